@@ -1,0 +1,72 @@
+#ifndef CHIRPA_PLATFORM_APPLICATION_H
+#define CHIRPA_PLATFORM_APPLICATION_H
+
+#include <functional>
+
+#include <AppDefs.h>
+#include <Looper.h>
+
+class BWindow;
+
+// The application's looper. Its loop runs on the thread that calls Run (the
+// main thread): it waits on the event pump (FLTK's loop once the interface
+// kit is linked, a plain wait otherwise), runs the queued main-thread steps,
+// then handles the application's messages.
+class BApplication : public BLooper {
+public:
+	BApplication(const char* signature);
+	virtual ~BApplication();
+
+	virtual thread_id Run() override;
+	// Asks every window to quit (B_QUIT_REQUESTED) and ends Run once the last
+	// window thread has reported its end.
+	virtual void Quit() override;
+	virtual bool QuitRequested() override;
+	virtual void ReadyToRun();
+	virtual void AboutRequested();
+	virtual void MessageReceived(BMessage* message) override;
+
+	int32 CountWindows() const;
+	BWindow* WindowAt(int32 index) const;
+	const char* Signature() const;
+
+	struct Private;
+
+private:
+	friend struct Private;
+	std::unique_ptr<Private> internal;
+};
+
+extern BApplication* be_app;
+
+namespace BPrivate {
+
+// How the application's loop waits for work on the main thread. The
+// interface kit installs FLTK's; Wake may be called from any thread.
+class EventPump {
+public:
+	virtual ~EventPump();
+	// Called once on the main thread before any other thread starts.
+	virtual void Start() = 0;
+	virtual void Wait() = 0;
+	virtual void Wake() = 0;
+};
+
+void SetEventPump(EventPump* pump); // not owned; lives for the whole process
+EventPump* CurrentEventPump();
+
+// Runs step on the main thread and waits for it (with the GUI lock released).
+// On the main thread it runs at once. Fails with B_NOT_ALLOWED once Run has
+// returned.
+status_t RunOnMainThread(const std::function<void()>& step);
+// Queues step for the main thread without waiting.
+status_t PostToMainThread(std::function<void()> step);
+bool IsMainThread();
+
+// Windows register with the application while they live.
+void RegisterWindow(BWindow* window);
+void UnregisterWindow(BWindow* window);
+
+} // namespace BPrivate
+
+#endif // CHIRPA_PLATFORM_APPLICATION_H

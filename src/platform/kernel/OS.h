@@ -1,0 +1,75 @@
+#ifndef CHIRPA_PLATFORM_OS_H
+#define CHIRPA_PLATFORM_OS_H
+
+#include <SupportDefs.h>
+
+typedef int32 thread_id;
+typedef int32 sem_id;
+typedef status_t (*thread_func)(void* data);
+
+enum {
+	B_LOW_PRIORITY = 5,
+	B_NORMAL_PRIORITY = 10,
+	B_DISPLAY_PRIORITY = 15,
+	B_URGENT_DISPLAY_PRIORITY = 20,
+	B_REAL_TIME_DISPLAY_PRIORITY = 100,
+};
+
+enum {
+	B_TIMEOUT = 8,
+	B_RELATIVE_TIMEOUT = 8,
+	B_ABSOLUTE_TIMEOUT = 16,
+};
+
+#define B_INFINITE_TIMEOUT (9223372036854775807LL)
+#define B_OS_NAME_LENGTH 32
+
+// Threads start suspended; resume_thread lets them run. Every thread must be
+// joined with wait_for_thread once (a thread nobody joins is reaped when the
+// process ends). A thread is never killed asynchronously: kill_thread on
+// another thread only marks it (see has_thread_been_killed) and returns;
+// kill_thread on the calling thread or exit_thread ends it by unwinding to
+// its entry function.
+thread_id spawn_thread(thread_func func, const char* name, int32 priority, void* data);
+status_t resume_thread(thread_id thread);
+status_t kill_thread(thread_id thread);
+void exit_thread(status_t status);
+status_t wait_for_thread(thread_id thread, status_t* returnValue);
+// find_thread(NULL) is the calling thread; otherwise the first living thread
+// spawned with that name, or B_NAME_NOT_FOUND.
+thread_id find_thread(const char* name);
+bool has_thread_been_killed(thread_id thread);
+status_t rename_thread(thread_id thread, const char* newName);
+
+sem_id create_sem(int32 count, const char* name);
+status_t delete_sem(sem_id sem);
+status_t acquire_sem(sem_id sem);
+status_t acquire_sem_etc(sem_id sem, int32 count, uint32 flags, bigtime_t timeout);
+status_t release_sem(sem_id sem);
+status_t release_sem_etc(sem_id sem, int32 count, uint32 flags);
+status_t get_sem_count(sem_id sem, int32* count);
+
+status_t snooze(bigtime_t microseconds);
+bigtime_t system_time(); // microseconds on a monotonic clock
+
+// Functions run around every blocking wait (acquire_sem, wait_for_thread,
+// snooze): the interface kit installs the ones that release and re-take the
+// GUI lock, so a thread never waits while holding it.
+typedef int32 (*blocking_release_hook)();        // returns the depth released
+typedef void (*blocking_reacquire_hook)(int32 depth);
+void set_blocking_hooks(blocking_release_hook release, blocking_reacquire_hook reacquire);
+
+// RAII form of the hooks, for layer code that blocks in other ways
+// (sockets, name resolution, condition variables).
+class BBlockingWait {
+public:
+	BBlockingWait();
+	~BBlockingWait();
+	BBlockingWait(const BBlockingWait&) = delete;
+	BBlockingWait& operator=(const BBlockingWait&) = delete;
+
+private:
+	int32 depth;
+};
+
+#endif // CHIRPA_PLATFORM_OS_H

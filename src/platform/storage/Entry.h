@@ -1,0 +1,27 @@
+#ifndef CHIRPA_PLATFORM_ENTRY_H
+#define CHIRPA_PLATFORM_ENTRY_H
+
+#include <SupportDefs.h>
+#include <String.h>
+
+class BPath;
+
+class BEntry {
+public:
+	BEntry();
+	BEntry(const char* path);
+	status_t SetTo(const char* path);
+	status_t InitCheck() const;
+	bool Exists() const;
+	bool IsFile() const;
+	bool IsDirectory() const;
+	status_t GetPath(BPath* path) const;
+	status_t Remove();
+	status_t Rename(const char* path, bool clobber = false);
+
+private:
+	BString path;
+	status_t status;
+};
+
+#endif // CHIRPA_PLATFORM_ENTRY_H

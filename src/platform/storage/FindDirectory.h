@@ -1,0 +1,16 @@
+#ifndef CHIRPA_PLATFORM_FINDDIRECTORY_H
+#define CHIRPA_PLATFORM_FINDDIRECTORY_H
+
+#include <SupportDefs.h>
+
+class BPath;
+
+enum directory_which {
+	B_USER_SETTINGS_DIRECTORY = 3009,
+};
+
+// B_USER_SETTINGS_DIRECTORY is $XDG_CONFIG_HOME when it is an absolute path,
+// else $HOME/.config. With createIt the folder is made (mode 0700) when missing.
+status_t find_directory(directory_which which, BPath* path, bool createIt = false);
+
+#endif // CHIRPA_PLATFORM_FINDDIRECTORY_H

@@ -1,0 +1,26 @@
+#ifndef CHIRPA_PLATFORM_PATH_H
+#define CHIRPA_PLATFORM_PATH_H
+
+#include <SupportDefs.h>
+#include <String.h>
+
+class BPath {
+public:
+	BPath();
+	BPath(const char* path, const char* leaf = NULL);
+	BPath(const BPath& other);
+	BPath& operator=(const BPath& other);
+
+	status_t InitCheck() const;
+	status_t SetTo(const char* path, const char* leaf = NULL);
+	status_t Append(const char* path);
+	status_t GetParent(BPath* parent) const;
+	const char* Path() const;
+	const char* Leaf() const;
+
+private:
+	BString path;
+	status_t status;
+};
+
+#endif // CHIRPA_PLATFORM_PATH_H
