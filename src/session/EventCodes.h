@@ -1,0 +1,50 @@
+#ifndef CHIRPA_SESSION_EVENTCODES_H
+#define CHIRPA_SESSION_EVENTCODES_H
+
+#include <SupportDefs.h>
+
+// The events the sessions and the contact list store post to their
+// subscribers. The four characters are the wire value; fields in comments.
+
+// Any session.
+const uint32 kLogLine = 'logC'; // "message" (string): a line written or read, credentials masked
+// A connection that the session did not end itself has ended (the peer closed
+// it, a read failed, or the server sent a frame too long to take). The receive
+// thread has stopped. "session" (pointer): the MsnSession whose connection it was.
+const uint32 kConnectionLost = 'Mcls';
+
+// The notification session.
+const uint32 kAuthenticationFailed = 'Mauf'; // no fields
+const uint32 kSignedIn = 'Masf'; // no fields
+const uint32 kAddedByContact = 'McaN'; // "Account" (string)
+const uint32 kChatInvitationAccepted = 'MinC'; // "session" (pointer): the new MsnChatSession
+const uint32 kSignedOutElsewhere = 'Msou'; // no fields
+
+// The contact list store.
+const uint32 kAccountChanged = 'MaCh'; // no fields
+const uint32 kNicknameChanged = 'MnCh'; // no fields
+const uint32 kStatusChanged = 'MsCh'; // no fields
+const uint32 kPolicyChanged = 'Mpol'; // no fields
+const uint32 kPrivacyChanged = 'Mpri'; // no fields
+const uint32 kGroupAdded = 'Mgrp'; // no fields
+const uint32 kForwardListAdded = 'MflC'; // "Contact" (pointer)
+const uint32 kAllowListAdded = 'MalC'; // "Contact" (pointer)
+const uint32 kBlockListAdded = 'MblC'; // "Contact" (pointer)
+const uint32 kReverseListAdded = 'MrlC'; // "Contact" (pointer)
+const uint32 kForwardListRemoved = 'MflD'; // "Contact" (pointer)
+const uint32 kAllowListRemoved = 'MalD'; // "Contact" (pointer)
+const uint32 kBlockListRemoved = 'MblD'; // "Contact" (pointer)
+const uint32 kReverseListRemoved = 'MrlD'; // "Contact" (pointer)
+const uint32 kContactChanged = 'Mctc'; // "Contact" (pointer)
+
+// A conversation session.
+const uint32 kParticipantJoined = 'Mcjd'; // "account", "nickname" (strings)
+const uint32 kParticipantLeft = 'MctL'; // "account" (string)
+const uint32 kTextMessageReceived = 'Minm'; // "account", "nickname", "text" (strings)
+const uint32 kTypingNotification = 'Mtnf'; // "account", "nickname" (strings)
+// A message the user wrote could not be delivered (the conversation ended or
+// never connected). "account" (string): the conversation's contact; "text"
+// (string): the message as the user typed it.
+const uint32 kMessageUndeliverable = 'Mund';
+
+#endif // CHIRPA_SESSION_EVENTCODES_H

@@ -1,0 +1,96 @@
+#ifndef CHIRPA_SESSION_MSNSESSION_H
+#define CHIRPA_SESSION_MSNSESSION_H
+
+#include <atomic>
+#include <vector>
+
+#include <Locker.h>
+#include <NetAddress.h>
+#include <NetEndpoint.h>
+#include <OS.h>
+#include <String.h>
+
+#include "Observable.h"
+
+// One connection to a server of the service: numbered command lines out, a
+// receive thread that cuts the incoming stream into messages and hands each to
+// HandleMessage, and a 'logC' event for every message either way.
+//
+// Subclasses start their receive thread with StartReceiveThread() and must call
+// StopReceiveThread() first thing in their destructor, so no handler runs on a
+// half-destroyed object.
+class MsnSession : public Observable {
+public:
+	MsnSession();
+	virtual ~MsnSession();
+
+	// Connects to the dispatch server of the server settings.
+	bool Connect();
+	// Connects to server; transactionID is 0 afterwards whatever the outcome.
+	bool Connect(const BNetAddress& server);
+	// Closes the connection and stops the receive thread. On the receive thread
+	// itself the loop ends once the running handler returns (call it as a
+	// handler's last step); elsewhere it returns without waiting for the thread.
+	void Disconnect();
+
+	// Writes data (with "\r\n" when newline) under the send lock and steps the
+	// transaction id.
+	void Send(BString data, bool newline);
+	// Writes "command id arguments\r\n" (no blank before an empty arguments)
+	// followed by payload, where id is the transaction id taken under the send
+	// lock, so two threads never send the same id. Returns the id used.
+	int32 SendCommand(BString command, BString arguments, BString payload = BString());
+
+	virtual void HandleMessage(BString message);
+	BNetEndpoint* GetSocket();
+
+	// The receive thread's entry function; data is the session.
+	static int32 Receive(void* data);
+
+	static BString Split(BString string, int index, char token);
+	static BString Between(BString string, BString start, BString end);
+	static BNetAddress IPAddress(BString ip);
+	static void URLEncode(BString& text);
+	static void URLDecode(BString& text);
+	static BString Md5Encrypt(BString hash);
+
+	// The credential masking of 'logC': text with its secret field turned into
+	// asterisks (sent tells the direction).
+	static BString MaskCredentials(BString text, bool sent);
+
+	// Longest line or MSG payload taken from a server; anything longer ends the
+	// connection as lost (switchboard payloads are capped at 1664 bytes).
+	static const int32 kMaxFrameLength = 65536;
+
+protected:
+	// Joins receive threads that have ended, then spawns and resumes a new one
+	// ("NS_thread", B_NORMAL_PRIORITY) reading this session. Safe to call on the
+	// old receive thread (the server hand-over): that thread ends when its
+	// handler returns and is joined later.
+	thread_id StartReceiveThread();
+	// Stops the receive thread as Disconnect does and joins every receive thread
+	// of this session except the calling one.
+	void StopReceiveThread();
+	// Raised on the receive thread when the connection ended without
+	// Disconnect; the default posts kConnectionLost.
+	virtual void ConnectionLost();
+
+	sem_id sync; // the send lock: one write and the id step are indivisible
+	std::atomic<int32> transactionID;
+	thread_id msn_thread; // guarded by receiveLock
+	BNetEndpoint* socket; // owned
+
+private:
+	void ReceiveLoop();
+	bool ReadByte(char* byte);
+	bool KeepReading();
+	void EndReceiving(bool lost);
+	void WriteAndLog(const BString& text);
+
+	BLocker receiveLock; // guards msn_thread, stopRequested and the thread lists
+	bool stopRequested;
+	std::vector<thread_id> retiredThreads; // replaced or stopped, not joined yet
+	std::vector<thread_id> finishedThreads; // have returned from Receive
+};
+
+#endif // CHIRPA_SESSION_MSNSESSION_H

@@ -1,0 +1,35 @@
+#ifndef CHIRPA_SESSION_OBSERVABLE_H
+#define CHIRPA_SESSION_OBSERVABLE_H
+
+#include <vector>
+
+#include <Locker.h>
+#include <Messenger.h>
+
+class BLooper;
+class BMessage;
+
+// The publish/subscribe channel from sessions and the store to the windows.
+// Subscribers are kept as messengers, so an event for a looper that has quit
+// is dropped instead of reaching freed memory.
+class Observable {
+public:
+	Observable();
+	virtual ~Observable();
+
+	// A looper subscribed twice receives every event twice.
+	void Subscribe(BLooper* looper);
+	// Removes the first subscription of looper; nothing when there is none.
+	void Unsubscribe(BLooper* looper);
+	// Posts a copy of msg to every subscriber; the caller keeps msg.
+	void NotifyObservers(BMessage* msg);
+
+	Observable(const Observable&) = delete;
+	Observable& operator=(const Observable&) = delete;
+
+private:
+	BLocker loopersLock; // guards loopers; never held while posting
+	std::vector<BMessenger> loopers;
+};
+
+#endif // CHIRPA_SESSION_OBSERVABLE_H
