@@ -1,0 +1,94 @@
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <Locker.h>
+
+// The owner and depth live under a plain mutex, so IsLocked and CountLocks
+// may be asked from any thread.
+struct BLocker::Data {
+	std::string name;
+	std::mutex stateLock;
+	std::condition_variable released;
+	std::thread::id owner;
+	int32 count = 0;
+};
+
+
+BLocker::BLocker()
+    : BLocker("some BLocker")
+{
+}
+
+
+BLocker::BLocker(const char* name)
+    : data(std::make_unique<Data>())
+{
+	data->name = name == nullptr ? "" : name;
+}
+
+
+BLocker::~BLocker() = default;
+
+
+bool
+BLocker::Lock()
+{
+	return LockWithTimeout(INT64_MAX) == B_OK;
+}
+
+
+status_t
+BLocker::LockWithTimeout(bigtime_t timeout)
+{
+	std::unique_lock<std::mutex> lock(data->stateLock);
+	std::thread::id self = std::this_thread::get_id();
+	if (data->count > 0 && data->owner == self) {
+		data->count++;
+		return B_OK;
+	}
+	auto free = [this] { return data->count == 0; };
+	// Anything past a few centuries is a wait without end.
+	if (timeout >= bigtime_t(1) << 62) {
+		data->released.wait(lock, free);
+	} else if (!data->released.wait_for(
+	                   lock, std::chrono::microseconds(std::max<bigtime_t>(timeout, 0)), free)) {
+		return B_TIMED_OUT;
+	}
+	data->owner = self;
+	data->count = 1;
+	return B_OK;
+}
+
+
+void
+BLocker::Unlock()
+{
+	std::lock_guard<std::mutex> lock(data->stateLock);
+	// Unlocking a lock this thread does not hold is ignored.
+	if (data->count == 0 || data->owner != std::this_thread::get_id())
+		return;
+	if (--data->count == 0) {
+		data->owner = std::thread::id();
+		data->released.notify_one();
+	}
+}
+
+
+bool
+BLocker::IsLocked() const
+{
+	std::lock_guard<std::mutex> lock(data->stateLock);
+	return data->count > 0 && data->owner == std::this_thread::get_id();
+}
+
+
+int32
+BLocker::CountLocks() const
+{
+	std::lock_guard<std::mutex> lock(data->stateLock);
+	return data->count;
+}
