@@ -1,0 +1,462 @@
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <OS.h>
+#include <TlsClient.h>
+
+namespace {
+
+const bigtime_t kDefaultTimeout = 120000000;
+
+struct SslCtxFree {
+	void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslFree {
+	void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+struct BioMethodFree {
+	void operator()(BIO_METHOD* method) const { BIO_meth_free(method); }
+};
+
+
+// A file descriptor that closes itself.
+class Descriptor {
+public:
+	Descriptor() = default;
+	explicit Descriptor(int fd)
+	    : fd(fd)
+	{
+	}
+	~Descriptor() { Reset(); }
+	Descriptor(const Descriptor&) = delete;
+	Descriptor& operator=(const Descriptor&) = delete;
+
+	int Get() const { return fd; }
+	void Reset(int value = -1)
+	{
+		if (fd >= 0)
+			::close(fd);
+		fd = value;
+	}
+
+private:
+	int fd = -1;
+};
+
+
+bool
+IsIpLiteral(const std::string& host)
+{
+	unsigned char address[16];
+	return inet_pton(AF_INET, host.c_str(), address) == 1
+	        || inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+} // namespace
+
+
+struct TlsClient::Data {
+	std::string host;
+	uint16 port = 443;
+	std::string caFile;
+	bigtime_t timeout = kDefaultTimeout;
+
+	Descriptor socket;
+	// Written by Abort from any thread; wakes every wait of ours.
+	Descriptor wakeup { eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
+	std::atomic<bool> aborted { false };
+
+	std::unique_ptr<SSL_CTX, SslCtxFree> context;
+	std::unique_ptr<SSL, SslFree> ssl;
+	std::unique_ptr<BIO_METHOD, BioMethodFree> method;
+	std::string pending; // pushed, not flushed yet
+	bool active = false;
+	bool failed = false;
+	bool timedOut = false;
+
+	// Waits until the socket allows events (POLLIN or POLLOUT) or the limit
+	// passes; false on timeout or abort.
+	bool WaitFor(short events);
+	status_t ConnectSocket();
+	status_t Handshake();
+
+	static int BioWrite(BIO* bio, const char* buffer, int size);
+	static int BioRead(BIO* bio, char* buffer, int size);
+	static long BioControl(BIO* bio, int command, long number, void* pointer);
+};
+
+
+bool
+TlsClient::Data::WaitFor(short events)
+{
+	bigtime_t deadline = timeout > 0 ? system_time() + timeout : 0;
+	pollfd entries[2] = { { socket.Get(), events, 0 }, { wakeup.Get(), POLLIN, 0 } };
+	BBlockingWait wait;
+	while (!aborted) {
+		int waitMs = -1;
+		if (deadline != 0) {
+			bigtime_t left = deadline - system_time();
+			if (left <= 0) {
+				timedOut = true;
+				return false;
+			}
+			waitMs = static_cast<int>(std::min<bigtime_t>((left + 999) / 1000, 1 << 30));
+		}
+		int ready = poll(entries, 2, waitMs);
+		if (ready < 0 && errno == EINTR)
+			continue;
+		if (ready < 0 || entries[1].revents != 0)
+			return false;
+		if (entries[0].revents != 0)
+			return true;
+	}
+	return false;
+}
+
+
+int
+TlsClient::Data::BioWrite(BIO* bio, const char* buffer, int size)
+{
+	Data* self = static_cast<Data*>(BIO_get_data(bio));
+	BIO_clear_retry_flags(bio);
+	while (true) {
+		ssize_t written = ::send(self->socket.Get(), buffer, size, MSG_NOSIGNAL);
+		if (written >= 0)
+			return static_cast<int>(written);
+		if (errno == EINTR)
+			continue;
+		if ((errno != EAGAIN && errno != EWOULDBLOCK) || !self->WaitFor(POLLOUT))
+			return -1;
+	}
+}
+
+
+int
+TlsClient::Data::BioRead(BIO* bio, char* buffer, int size)
+{
+	Data* self = static_cast<Data*>(BIO_get_data(bio));
+	BIO_clear_retry_flags(bio);
+	while (true) {
+		ssize_t got = ::recv(self->socket.Get(), buffer, size, 0);
+		if (got >= 0)
+			return static_cast<int>(got);
+		if (errno == EINTR)
+			continue;
+		if ((errno != EAGAIN && errno != EWOULDBLOCK) || !self->WaitFor(POLLIN))
+			return -1;
+	}
+}
+
+
+long
+TlsClient::Data::BioControl(BIO* bio, int command, long number, void* pointer)
+{
+	// Our writes go straight to the socket, so there is never anything to flush.
+	return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+
+status_t
+TlsClient::Data::ConnectSocket()
+{
+	char service[8];
+	std::snprintf(service, sizeof(service), "%u", static_cast<unsigned>(port));
+	addrinfo hints {};
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_protocol = IPPROTO_TCP;
+	addrinfo* found = NULL;
+	int resolved;
+	{
+		BBlockingWait wait;
+		resolved = getaddrinfo(host.c_str(), service, &hints, &found);
+	}
+	if (resolved != 0 || found == NULL)
+		return B_HOST_NOT_FOUND;
+	std::unique_ptr<addrinfo, void (*)(addrinfo*)> results(found, freeaddrinfo);
+
+	status_t status = B_HOST_NOT_FOUND;
+	for (const addrinfo* entry = found; entry != NULL && !aborted; entry = entry->ai_next) {
+		socket.Reset(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+		        entry->ai_protocol));
+		if (socket.Get() < 0) {
+			status = B_ERROR;
+			continue;
+		}
+		if (::connect(socket.Get(), entry->ai_addr, entry->ai_addrlen) == 0)
+			return B_OK;
+		if (errno != EINPROGRESS) {
+			status = errno == ECONNREFUSED ? B_CONNECTION_REFUSED : B_ERROR;
+			continue;
+		}
+		if (!WaitFor(POLLOUT)) {
+			status = timedOut ? B_TIMED_OUT : B_CANCELED;
+			break;
+		}
+		int error = 0;
+		socklen_t length = sizeof(error);
+		if (getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+			return B_OK;
+		status = error == ECONNREFUSED ? B_CONNECTION_REFUSED : B_ERROR;
+	}
+	socket.Reset();
+	return aborted ? B_CANCELED : status;
+}
+
+
+status_t
+TlsClient::Data::Handshake()
+{
+	context.reset(SSL_CTX_new(TLS_client_method()));
+	method.reset(BIO_meth_new(BIO_TYPE_SOURCE_SINK, "chirpa socket"));
+	if (!context || !method)
+		return B_NO_MEMORY;
+	SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+	// Servers that close without a close_notify still end the reply cleanly.
+	SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+	SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, NULL);
+	if (SSL_CTX_set_default_verify_paths(context.get()) != 1)
+		ERR_clear_error();
+	if (!caFile.empty() && SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), NULL) != 1)
+		return B_BAD_DATA;
+
+	BIO_meth_set_write(method.get(), BioWrite);
+	BIO_meth_set_read(method.get(), BioRead);
+	BIO_meth_set_ctrl(method.get(), BioControl);
+	BIO* bio = BIO_new(method.get());
+	if (bio == NULL)
+		return B_NO_MEMORY;
+	BIO_set_data(bio, this);
+	BIO_set_init(bio, 1);
+
+	ssl.reset(SSL_new(context.get()));
+	if (!ssl) {
+		BIO_free(bio);
+		return B_NO_MEMORY;
+	}
+	SSL_set_bio(ssl.get(), bio, bio);
+
+	if (IsIpLiteral(host)) {
+		// No SNI for addresses; the certificate must name the address itself.
+		if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) != 1)
+			return B_BAD_VALUE;
+	} else {
+		SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+		if (SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1
+		        || SSL_set1_host(ssl.get(), host.c_str()) != 1)
+			return B_BAD_VALUE;
+	}
+
+	if (SSL_connect(ssl.get()) != 1 || SSL_get_verify_result(ssl.get()) != X509_V_OK)
+		return timedOut ? B_TIMED_OUT : B_NOT_ALLOWED;
+	return B_OK;
+}
+
+
+TlsClient::TlsClient()
+    : data(std::make_unique<Data>())
+{
+}
+
+
+TlsClient::~TlsClient()
+{
+	if (data->active && !data->failed && !data->aborted) {
+		// A close_notify for the peer; its answer is not awaited.
+		ERR_clear_error();
+		SSL_shutdown(data->ssl.get());
+	}
+	ERR_clear_error();
+}
+
+
+status_t
+TlsClient::SetServerName(const char* name)
+{
+	if (data->active || name == NULL)
+		return B_NOT_ALLOWED;
+	std::string rest(name);
+	if (rest.size() >= 8 && strncasecmp(rest.c_str(), "https://", 8) == 0)
+		rest.erase(0, 8);
+	rest = rest.substr(0, rest.find('/'));
+
+	std::string host = rest;
+	std::string port;
+	if (!rest.empty() && rest[0] == '[') {
+		size_t close = rest.find(']');
+		if (close == std::string::npos)
+			return B_BAD_VALUE;
+		host = rest.substr(1, close - 1);
+		if (close + 1 < rest.size()) {
+			if (rest[close + 1] != ':')
+				return B_BAD_VALUE;
+			port = rest.substr(close + 2);
+		}
+	} else if (std::count(rest.begin(), rest.end(), ':') == 1) {
+		size_t colon = rest.find(':');
+		host = rest.substr(0, colon);
+		port = rest.substr(colon + 1);
+	}
+	if (host.empty())
+		return B_BAD_VALUE;
+
+	uint16 number = 443;
+	if (!port.empty()) {
+		if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+			return B_BAD_VALUE;
+		long value = std::strtol(port.c_str(), NULL, 10);
+		if (value < 1 || value > 65535)
+			return B_BAD_VALUE;
+		number = static_cast<uint16>(value);
+	}
+	data->host = host;
+	data->port = number;
+	return B_OK;
+}
+
+
+status_t
+TlsClient::SetCaFile(const char* path)
+{
+	if (data->active)
+		return B_NOT_ALLOWED;
+	data->caFile = path != NULL ? path : "";
+	return B_OK;
+}
+
+
+void
+TlsClient::SetTimeout(bigtime_t timeout)
+{
+	data->timeout = std::max<bigtime_t>(0, timeout);
+}
+
+
+status_t
+TlsClient::Activate()
+{
+	if (data->active || data->failed)
+		return B_NOT_ALLOWED;
+	if (data->host.empty() || data->wakeup.Get() < 0) {
+		data->failed = true;
+		return B_NO_INIT;
+	}
+	ERR_clear_error();
+	status_t status = data->ConnectSocket();
+	if (status == B_OK)
+		status = data->Handshake();
+	ERR_clear_error();
+	if (status != B_OK) {
+		data->failed = true;
+		data->ssl.reset();
+		data->socket.Reset();
+		return status;
+	}
+	data->active = true;
+	return B_OK;
+}
+
+
+bool
+TlsClient::IsActive() const
+{
+	return data->active && !data->failed;
+}
+
+
+status_t
+TlsClient::Push(const void* buffer, size_t size)
+{
+	if (!IsActive())
+		return B_NOT_ALLOWED;
+	data->pending.append(static_cast<const char*>(buffer), size);
+	return B_OK;
+}
+
+
+status_t
+TlsClient::Flush()
+{
+	if (!IsActive())
+		return B_NOT_ALLOWED;
+	size_t sent = 0;
+	ERR_clear_error();
+	while (sent < data->pending.size()) {
+		int chunk = static_cast<int>(std::min<size_t>(data->pending.size() - sent, 1 << 20));
+		int written = SSL_write(data->ssl.get(), data->pending.data() + sent, chunk);
+		if (written <= 0) {
+			ERR_clear_error();
+			data->failed = true;
+			data->pending.clear();
+			return data->timedOut ? B_TIMED_OUT : B_ERROR;
+		}
+		sent += written;
+	}
+	data->pending.clear();
+	return B_OK;
+}
+
+
+int32
+TlsClient::Pop(void* buffer, size_t size)
+{
+	if (!IsActive())
+		return B_NOT_ALLOWED;
+	if (size == 0)
+		return 0;
+	ERR_clear_error();
+	int chunk = static_cast<int>(std::min<size_t>(size, 1 << 20));
+	int got = SSL_read(data->ssl.get(), buffer, chunk);
+	if (got > 0)
+		return got;
+	int error = SSL_get_error(data->ssl.get(), got);
+	ERR_clear_error();
+	if (error == SSL_ERROR_ZERO_RETURN)
+		return 0;
+	data->failed = true;
+	return data->timedOut ? B_TIMED_OUT : B_ERROR;
+}
+
+
+void
+TlsClient::Abort()
+{
+	data->aborted = true;
+	uint64_t one = 1;
+	if (data->wakeup.Get() >= 0 && ::write(data->wakeup.Get(), &one, sizeof(one)) < 0) {
+		// The counter is already set; the waits wake all the same.
+	}
+}
+
+
+const char*
+TlsClient::Host() const
+{
+	return data->host.c_str();
+}
+
+
+uint16
+TlsClient::Port() const
+{
+	return data->port;
+}
