@@ -1,0 +1,312 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <NetEndpoint.h>
+#include <OS.h>
+
+namespace {
+
+// Owns one socket descriptor. Blocking calls hold a reference while they run,
+// so a Close on another thread never lets the number be reused under them: the
+// descriptor is closed when its last user lets go.
+class SocketHandle {
+public:
+	explicit SocketHandle(int fd)
+	    : fd(fd)
+	{
+	}
+	~SocketHandle() { ::close(fd); }
+	int Get() const { return fd; }
+
+	SocketHandle(const SocketHandle&) = delete;
+	SocketHandle& operator=(const SocketHandle&) = delete;
+
+private:
+	int fd;
+};
+
+
+status_t
+StatusFromErrno(int error)
+{
+	switch (error) {
+	case ECONNREFUSED:
+		return B_CONNECTION_REFUSED;
+	case ETIMEDOUT:
+	case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+	case EWOULDBLOCK:
+#endif
+		return B_TIMED_OUT;
+	case ENOTCONN:
+	case EPIPE:
+	case ECONNRESET:
+		return B_NOT_CONNECTED;
+	case ENOMEM:
+	case ENOBUFS:
+		return B_NO_MEMORY;
+	case EINTR:
+		return B_INTERRUPTED;
+	default:
+		return B_ERROR;
+	}
+}
+
+
+void
+ApplyTimeout(int fd, bigtime_t timeout)
+{
+	timeval value {};
+	value.tv_sec = timeout / 1000000;
+	value.tv_usec = timeout % 1000000;
+	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value));
+	setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value));
+}
+
+
+// Connects fd to address without blocking past timeout (0: the system's own
+// limit), then puts the socket back into blocking mode.
+status_t
+ConnectSocket(int fd, const addrinfo* address, bigtime_t timeout)
+{
+	int flags = fcntl(fd, F_GETFL, 0);
+	if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+		return StatusFromErrno(errno);
+
+	status_t status = B_OK;
+	if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+		if (errno != EINPROGRESS)
+			return StatusFromErrno(errno);
+		int waitMs = timeout > 0 ? static_cast<int>((timeout + 999) / 1000) : -1;
+		pollfd entry { fd, POLLOUT, 0 };
+		int ready;
+		bigtime_t deadline = system_time() + timeout;
+		while ((ready = poll(&entry, 1, waitMs)) < 0 && errno == EINTR) {
+			if (timeout > 0)
+				waitMs = static_cast<int>(
+				        std::max<bigtime_t>(0, (deadline - system_time()) / 1000));
+		}
+		if (ready < 0)
+			return StatusFromErrno(errno);
+		if (ready == 0)
+			return B_TIMED_OUT;
+		int error = 0;
+		socklen_t length = sizeof(error);
+		if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+			error = errno;
+		if (error != 0)
+			status = StatusFromErrno(error);
+	}
+	if (status == B_OK && fcntl(fd, F_SETFL, flags) < 0)
+		status = StatusFromErrno(errno);
+	return status;
+}
+
+} // namespace
+
+
+struct BNetEndpoint::Data {
+	int type = B_TCP_STREAM;
+	status_t init = B_OK;
+
+	std::mutex lock; // guards the members below; never held across a blocking call
+	std::shared_ptr<SocketHandle> socket;
+	bool connected = false;
+	bigtime_t timeout = 0;
+
+	std::shared_ptr<SocketHandle> Current()
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		return connected ? socket : nullptr;
+	}
+};
+
+
+BNetEndpoint::BNetEndpoint(int type)
+    : data(std::make_unique<Data>())
+{
+	data->type = type;
+	if (type != B_TCP_STREAM) {
+		data->init = B_BAD_VALUE;
+		return;
+	}
+	// A probe tells the caller at once when the system has no sockets to give.
+	int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+	if (probe < 0)
+		data->init = StatusFromErrno(errno);
+	else
+		::close(probe);
+}
+
+
+BNetEndpoint::~BNetEndpoint()
+{
+	Close();
+}
+
+
+status_t
+BNetEndpoint::InitCheck() const
+{
+	return data->init;
+}
+
+
+status_t
+BNetEndpoint::Connect(const BNetAddress& address)
+{
+	if (data->init != B_OK)
+		return data->init;
+	if (address.InitCheck() != B_OK)
+		return B_BAD_VALUE;
+	Close();
+
+	bigtime_t timeout;
+	{
+		std::lock_guard<std::mutex> guard(data->lock);
+		timeout = data->timeout;
+	}
+
+	char service[8];
+	std::snprintf(service, sizeof(service), "%u", static_cast<unsigned>(address.Port()));
+	addrinfo hints {};
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_protocol = IPPROTO_TCP;
+	addrinfo* found = NULL;
+	int resolved;
+	{
+		BBlockingWait wait;
+		resolved = getaddrinfo(address.Host(), service, &hints, &found);
+	}
+	if (resolved != 0 || found == NULL)
+		return B_HOST_NOT_FOUND;
+	std::unique_ptr<addrinfo, void (*)(addrinfo*)> results(found, freeaddrinfo);
+
+	status_t status = B_HOST_NOT_FOUND;
+	for (const addrinfo* entry = found; entry != NULL; entry = entry->ai_next) {
+		int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+		if (fd < 0) {
+			status = StatusFromErrno(errno);
+			continue;
+		}
+		auto handle = std::make_shared<SocketHandle>(fd);
+		int one = 1;
+		setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+		if (timeout > 0)
+			ApplyTimeout(fd, timeout);
+		{
+			// Published before connecting, so a Close meanwhile aborts the attempt.
+			std::lock_guard<std::mutex> guard(data->lock);
+			data->socket = handle;
+			data->connected = false;
+		}
+		{
+			BBlockingWait wait;
+			status = ConnectSocket(fd, entry, timeout);
+		}
+		std::lock_guard<std::mutex> guard(data->lock);
+		if (data->socket != handle)
+			return B_CANCELED;
+		if (status == B_OK) {
+			data->connected = true;
+			return B_OK;
+		}
+		data->socket.reset();
+	}
+	return status;
+}
+
+
+status_t
+BNetEndpoint::Connect(const char* host, uint16 port)
+{
+	return Connect(BNetAddress(host, port));
+}
+
+
+void
+BNetEndpoint::Close()
+{
+	std::shared_ptr<SocketHandle> old;
+	{
+		std::lock_guard<std::mutex> guard(data->lock);
+		old.swap(data->socket);
+		data->connected = false;
+		// The shutdown wakes a Receive (or Connect) blocked on another thread;
+		// the descriptor itself closes when that call lets go of it.
+		if (old)
+			::shutdown(old->Get(), SHUT_RDWR);
+	}
+}
+
+
+int32
+BNetEndpoint::Send(const void* buffer, size_t size, int flags)
+{
+	std::shared_ptr<SocketHandle> handle = data->Current();
+	if (!handle)
+		return B_NOT_CONNECTED;
+	const char* bytes = static_cast<const char*>(buffer);
+	size_t sent = 0;
+	BBlockingWait wait;
+	while (sent < size) {
+		ssize_t written = ::send(handle->Get(), bytes + sent, size - sent, flags | MSG_NOSIGNAL);
+		if (written < 0) {
+			if (errno == EINTR)
+				continue;
+			return sent > 0 ? static_cast<int32>(sent) : StatusFromErrno(errno);
+		}
+		sent += static_cast<size_t>(written);
+	}
+	return static_cast<int32>(sent);
+}
+
+
+int32
+BNetEndpoint::Receive(void* buffer, size_t size, int flags)
+{
+	std::shared_ptr<SocketHandle> handle = data->Current();
+	if (!handle)
+		return B_NOT_CONNECTED;
+	if (size > INT32_MAX)
+		size = INT32_MAX;
+	BBlockingWait wait;
+	ssize_t got;
+	while ((got = ::recv(handle->Get(), buffer, size, flags)) < 0 && errno == EINTR) { }
+	if (got < 0)
+		return StatusFromErrno(errno);
+	return static_cast<int32>(got);
+}
+
+
+void
+BNetEndpoint::SetTimeout(bigtime_t timeout)
+{
+	if (timeout < 0)
+		timeout = 0;
+	std::lock_guard<std::mutex> guard(data->lock);
+	data->timeout = timeout;
+	if (data->socket)
+		ApplyTimeout(data->socket->Get(), timeout);
+}
+
+
+bool
+BNetEndpoint::IsConnected() const
+{
+	std::lock_guard<std::mutex> guard(data->lock);
+	return data->connected && data->socket;
+}
