@@ -84,13 +84,13 @@ private:
 	void ReceiveLoop();
 	bool ReadByte(char* byte);
 	bool KeepReading();
-	void EndReceiving(bool lost);
-	void WriteAndLog(const BString& text);
+	void EndReceiving();
+	void JoinEndedThreads(bool includeCurrent);
+	void Log(const BString& text, bool sent);
 
-	BLocker receiveLock; // guards msn_thread, stopRequested and the thread lists
+	BLocker receiveLock; // guards msn_thread, stopRequested and retiredThreads
 	bool stopRequested;
 	std::vector<thread_id> retiredThreads; // replaced or stopped, not joined yet
-	std::vector<thread_id> finishedThreads; // have returned from Receive
 };
 
 #endif // CHIRPA_SESSION_MSNSESSION_H
