@@ -24,7 +24,8 @@ class BAlertPresenter;
 
 // An alert with up to three buttons. Go() shows it and waits for a button
 // (returns its index, or -1 when the application quits first); Go(NULL) shows
-// it without waiting. Either way the alert deletes itself afterwards.
+// it without waiting (an invoker is not told of the button). Either way the
+// alert deletes itself afterwards.
 class BAlert {
 public:
 	BAlert(const char* title, const char* text, const char* button0Label,
@@ -44,7 +45,7 @@ public:
 
 	// Who shows alerts: by default they are written to standard error and
 	// answered at once; the interface kit installs its window presenter and
-	// tests a recorder. Not owned.
+	// tests a recorder. Not owned; NULL puts the standard error one back.
 	static void SetPresenter(BAlertPresenter* presenter);
 	static BAlertPresenter* Presenter();
 
