@@ -25,6 +25,7 @@ public:
 	virtual void ReadyToRun();
 	virtual void AboutRequested();
 	virtual void MessageReceived(BMessage* message) override;
+	virtual void DispatchMessage(BMessage* message, BHandler* handler) override;
 
 	int32 CountWindows() const;
 	BWindow* WindowAt(int32 index) const;
@@ -50,6 +51,8 @@ public:
 	virtual void Start() = 0;
 	virtual void Wait() = 0;
 	virtual void Wake() = 0;
+	// The application has begun to quit: pending synchronous alerts end.
+	virtual void ApplicationQuitting();
 };
 
 void SetEventPump(EventPump* pump); // not owned; lives for the whole process
@@ -63,9 +66,28 @@ status_t RunOnMainThread(const std::function<void()>& step);
 status_t PostToMainThread(std::function<void()> step);
 bool IsMainThread();
 
-// Windows register with the application while they live.
+// Runs the queued main-thread steps now (on the main thread only; a nested
+// loop such as a synchronous alert's calls it between its waits).
+void RunMainThreadSteps();
+// True while the application is quitting (a new window is told to quit).
+bool IsApplicationQuitting();
+
+// Windows register with the application while they live. RegisterWindow and
+// UnregisterWindow belong to the interface kit, which passes the looper side
+// of the window to the two forms below (BWindow is incomplete here).
 void RegisterWindow(BWindow* window);
 void UnregisterWindow(BWindow* window);
+void RegisterWindowLooper(BWindow* window, BLooper* looper);
+void UnregisterWindowLooper(BLooper* looper);
+// A window refused to quit while the application was quitting: the quit is
+// called off (the windows that already went stay gone).
+void CancelQuit();
+
+// Every looper thread tells the application when it starts and, as its last
+// act, when it ends; the main thread joins ended threads (window threads
+// while Run loops, the rest at the latest when the application is deleted).
+void LooperThreadStarted(BLooper* looper, thread_id thread);
+void LooperThreadEnded(thread_id thread);
 
 } // namespace BPrivate
 

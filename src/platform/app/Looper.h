@@ -40,6 +40,11 @@ public:
 	bool IsLocked() const;
 	status_t LockWithTimeout(bigtime_t timeout);
 
+	// Handlers other than the looper itself (a window's views) name the
+	// looper as theirs while they belong to it; the looper does not own them.
+	void AddHandler(BHandler* handler);
+	bool RemoveHandler(BHandler* handler);
+
 	thread_id Thread() const;
 	int32 Token() const;
 	// The looper registered under token, locked, or NULL when it has gone.
@@ -49,12 +54,42 @@ public:
 
 protected:
 	// Hook for subclasses whose loop runs elsewhere (the application's runs on
-	// the main thread): handles one message taken from the queue.
+	// the main thread): handles one message taken from the queue. The caller
+	// holds the looper's lock.
 	void DispatchOne(BMessage* message);
+	// For loops that run elsewhere: the oldest queued message (the caller owns
+	// it), or NULL when the queue is empty.
+	BMessage* NextQueuedMessage();
+	// For loops that run elsewhere: called from the posting thread after a
+	// message was queued, instead of waking the looper's own thread.
+	void SetQueueWaker(void (*waker)());
+
+	// Run around every dispatch on the looper's thread, with the looper
+	// locked (a window holds the GUI lock in between).
+	virtual void DispatchStarting();
+	virtual void DispatchEnded();
+
+	// Quit from another thread without waiting: the looper's own thread ends
+	// the loop, deletes the looper and reports its end to the application,
+	// which joins it. Windows quit this way, as the main thread may not wait.
+	void QuitWithoutWaiting();
+	// True on the looper's own thread.
+	bool IsLooperThread() const;
 
 private:
 	friend struct Private;
 	std::unique_ptr<Private> internal;
 };
+
+namespace BPrivate {
+
+// Posts a copy of message to the looper registered under token: B_OK, or
+// B_BAD_HANDLER when no looper has that token (any more). Callable from any
+// thread; FLTK callbacks post this way, by token, never by pointer.
+status_t PostToLooper(int32 token, const BMessage& message);
+// Whether a looper is registered under token, without locking it.
+bool IsLooperRegistered(int32 token);
+
+} // namespace BPrivate
 
 #endif // CHIRPA_PLATFORM_LOOPER_H
