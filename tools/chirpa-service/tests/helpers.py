@@ -148,8 +148,10 @@ class LineClient:
     def _fill(self):
         try:
             chunk = self.sock.recv(65536)
-        except (ConnectionResetError, socket.timeout) as e:
-            raise Closed(str(e) or "timeout")
+        except socket.timeout:
+            raise Closed("timeout")
+        except ConnectionResetError as e:
+            raise Closed(str(e))
         if not chunk:
             raise Closed("end of stream")
         self.buf += chunk
@@ -301,8 +303,7 @@ def sign_in(service, account, password, sync=True, status="NLN"):
     xfr = ds.expect("XFR")
     assert xfr[2] == "NS", xfr
     ds.close()
-    host, _, port = xfr[3].partition(":")
-    ns = LineClient((host, int(port)))
+    ns = LineClient(address(xfr[3]))
     ns.cmd("VER MSNP8 CVR0")
     ns.expect("VER")
     ns.cmd("CVR 0x0409 win 4.10 i386 MSNMSGR 5.0.0544 MSMSGS " + account)
@@ -332,18 +333,22 @@ def sign_in(service, account, password, sync=True, status="NLN"):
     ns.send_raw(("QRY %d %s 32\r\n%s" % (t, PRODUCT_ID, answer_challenge(chl[2]))).encode())
     assert ns.expect("QRY") == ["QRY", str(t)]
     if status:
-        t = ns.cmd("CHG %s 0" % status)
+        t = ns.chg_trid = ns.cmd("CHG %s 0" % status)
         assert ns.expect("CHG", skip=("NLN", "FLN")) == ["CHG", str(t), status, "0"]
         ns.iln = ns.pending()
     return ns
+
+
+def address(text):
+    host, _, port = text.partition(":")
+    return host, int(port)
 
 
 def switchboard(ns):
     """Asks for a switchboard and logs in to it."""
     ns.cmd("XFR SB")
     xfr = ns.expect("XFR", skip=("NLN", "ILN", "FLN", "ADD", "REM"))
-    host, _, port = xfr[3].partition(":")
-    sb = LineClient((host, int(port)))
+    sb = LineClient(address(xfr[3]))
     sb.cmd("USR %s %s" % (ns.account, xfr[5]))
     return sb, xfr
 
