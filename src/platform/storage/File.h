@@ -24,7 +24,8 @@ public:
 	virtual status_t GetSize(off_t* size) const override;
 	// Flushes the file's data to the disk (fsync).
 	status_t Sync();
-	// Permission bits used when the file is created (default 0644).
+	// Permission bits used when a later SetTo creates the file (default 0644,
+	// less the umask).
 	void SetCreationMode(mode_t mode);
 
 	BFile(const BFile&) = delete;

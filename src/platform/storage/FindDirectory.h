@@ -10,7 +10,8 @@ enum directory_which {
 };
 
 // B_USER_SETTINGS_DIRECTORY is $XDG_CONFIG_HOME when it is an absolute path,
-// else $HOME/.config. With createIt the folder is made (mode 0700) when missing.
+// else $HOME/.config (the password database's home folder when HOME is unset
+// or relative). With createIt the missing folders are made with mode 0700.
 status_t find_directory(directory_which which, BPath* path, bool createIt = false);
 
 #endif // CHIRPA_PLATFORM_FINDDIRECTORY_H

@@ -4,6 +4,8 @@
 #include <SupportDefs.h>
 #include <String.h>
 
+// An absolute path: a relative one is taken from the working folder, and empty
+// and "." parts and ".." are resolved in the text, not on the disk.
 class BPath {
 public:
 	BPath();

@@ -1,0 +1,130 @@
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <Entry.h>
+#include <Path.h>
+
+#include "ErrnoStatus.h"
+
+
+BEntry::BEntry()
+    : status(B_NO_INIT)
+{
+}
+
+
+BEntry::BEntry(const char* path)
+    : status(B_NO_INIT)
+{
+	SetTo(path);
+}
+
+
+status_t
+BEntry::SetTo(const char* newPath)
+{
+	BPath normalized(newPath);
+	status = normalized.InitCheck();
+	path = status == B_OK ? normalized.Path() : "";
+	return status;
+}
+
+
+status_t
+BEntry::InitCheck() const
+{
+	return status;
+}
+
+
+bool
+BEntry::Exists() const
+{
+	struct stat info;
+	return status == B_OK && lstat(path.String(), &info) == 0;
+}
+
+
+bool
+BEntry::IsFile() const
+{
+	struct stat info;
+	return status == B_OK && stat(path.String(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+
+bool
+BEntry::IsDirectory() const
+{
+	struct stat info;
+	return status == B_OK && stat(path.String(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+
+status_t
+BEntry::GetPath(BPath* result) const
+{
+	if (result == nullptr)
+		return B_BAD_VALUE;
+	if (status != B_OK)
+		return status;
+	return result->SetTo(path.String());
+}
+
+
+status_t
+BEntry::Remove()
+{
+	if (status != B_OK)
+		return status;
+	struct stat info;
+	if (lstat(path.String(), &info) != 0)
+		return StatusFromErrno(errno);
+	int result = S_ISDIR(info.st_mode) ? rmdir(path.String()) : unlink(path.String());
+	return result == 0 ? B_OK : StatusFromErrno(errno);
+}
+
+
+status_t
+BEntry::Rename(const char* newPath, bool clobber)
+{
+	if (status != B_OK)
+		return status;
+	if (newPath == nullptr || newPath[0] == '\0')
+		return B_BAD_VALUE;
+	// A relative name stays in the entry's own folder.
+	BPath target;
+	if (newPath[0] == '/') {
+		target.SetTo(newPath);
+	} else {
+		BPath folder;
+		BPath(path.String()).GetParent(&folder);
+		target.SetTo(folder.Path(), newPath);
+	}
+	if (target.InitCheck() != B_OK)
+		return target.InitCheck();
+
+	// rename(2) replaces the target atomically, so a reader sees the old file
+	// or the new one, never a mix.
+	int result;
+	if (clobber) {
+		result = rename(path.String(), target.Path());
+	} else {
+		result = renameat2(AT_FDCWD, path.String(), AT_FDCWD, target.Path(), RENAME_NOREPLACE);
+		if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+			// The file system cannot refuse a replacement itself.
+			struct stat info;
+			if (lstat(target.Path(), &info) == 0)
+				return B_FILE_EXISTS;
+			result = rename(path.String(), target.Path());
+		}
+	}
+	if (result != 0)
+		return StatusFromErrno(errno);
+	path = target.Path();
+	return B_OK;
+}
