@@ -201,7 +201,10 @@ class AccountStore:
             acc = normalise_account(name)
             if acc is None:
                 raise AccountFileError("%s: %r is not an account" % (self.path, name))
-            self.accounts[acc] = Account.from_json(acc, entry)
+            try:
+                self.accounts[acc] = Account.from_json(acc, entry)
+            except AccountFileError as e:
+                raise AccountFileError("%s: %s" % (self.path, e))
 
     def save(self):
         data = {"version": 1,

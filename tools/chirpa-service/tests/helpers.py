@@ -49,8 +49,11 @@ class ServiceProcess:
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = _read_line_before(self.proc.stdout, time.monotonic() + 60)
         if line != b"ready\n":
-            err = self.proc.stderr.read() if self.proc.poll() is not None else b""
             self.kill()
+            err = self.proc.stderr.read()
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+            self.proc = None
             raise RuntimeError("service did not start: %r %r" % (line, err))
         self.conf = {}
         with open(os.path.join(self.data, "chirpa.conf")) as f:
@@ -81,8 +84,9 @@ class ServiceProcess:
         return code
 
     def kill(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                self.proc.kill()
             self.proc.wait(10)
 
     def cleanup(self):
