@@ -1,7 +1,9 @@
 #include <cerrno>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <Directory.h>
 #include <Path.h>
@@ -97,6 +99,23 @@ const char*
 BDirectory::Path() const
 {
 	return status == B_OK ? path.String() : nullptr;
+}
+
+
+status_t
+BDirectory::Sync() const
+{
+	if (status != B_OK)
+		return status;
+	int fd;
+	do {
+		fd = open(path.String(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	} while (fd < 0 && errno == EINTR);
+	if (fd < 0)
+		return StatusFromErrno(errno);
+	status_t result = fsync(fd) == 0 ? B_OK : StatusFromErrno(errno);
+	close(fd);
+	return result;
 }
 
 

@@ -22,6 +22,9 @@ public:
 	bool Contains(const char* path, int32 nodeFlags = B_ANY_NODE) const;
 	status_t CreateDirectory(const char* path, BDirectory* directory = NULL);
 	const char* Path() const;
+	// Flushes the folder's entries to the disk (fsync on the folder), so a
+	// file renamed into it stays there after a crash.
+	status_t Sync() const;
 
 private:
 	BString path;
