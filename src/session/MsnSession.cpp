@@ -1,0 +1,447 @@
+#include <climits>
+
+#include <Alert.h>
+#include <Autolock.h>
+#include <Message.h>
+
+#include "EventCodes.h"
+#include "Md5.h"
+#include "MsnSession.h"
+#include "ServerSettings.h"
+
+namespace {
+
+bool
+IsHexDigit(char c)
+{
+	return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+
+int
+HexValue(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	return c - 'A' + 10;
+}
+
+
+// Reads a number as atoi does (leading white space, a sign, digits, 0 when
+// there are none), but saturates instead of overflowing.
+int64
+ParseNumber(const BString& text)
+{
+	int32 i = 0;
+	int32 length = text.Length();
+	while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+		i++;
+	bool negative = false;
+	if (i < length && (text[i] == '+' || text[i] == '-'))
+		negative = text[i++] == '-';
+	int64 value = 0;
+	for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) {
+		value = value * 10 + (text[i] - '0');
+		if (value > INT_MAX) {
+			value = static_cast<int64>(INT_MAX) + 1;
+			break;
+		}
+	}
+	if (negative)
+		return value > INT_MAX ? INT_MIN : -value;
+	return value > INT_MAX ? INT_MAX : value;
+}
+
+
+// Where field index (from 1) of string lies, cut as Split cuts it.
+bool
+FieldBounds(const BString& string, int index, char token, int32* start, int32* end)
+{
+	int32 length = string.Length();
+	if (index < 1 || length == 0)
+		return false;
+	int32 begin = 0;
+	for (int field = 1;; field++) {
+		int32 stop = begin;
+		while (stop < length && string[stop] != token && string[stop] != '\r')
+			stop++;
+		if (field == index) {
+			*start = begin;
+			*end = stop;
+			return true;
+		}
+		if (stop >= length)
+			return false;
+		begin = stop + 1;
+	}
+}
+
+
+BString
+MaskField(BString text, int index)
+{
+	int32 start;
+	int32 end;
+	if (!FieldBounds(text, index, ' ', &start, &end) || end <= start)
+		return text;
+	BString masked;
+	text.CopyInto(masked, 0, start);
+	masked.Append('*', end - start);
+	masked.Append(text.String() + end, text.Length() - end);
+	return masked;
+}
+
+} // namespace
+
+
+MsnSession::MsnSession()
+    : sync(create_sem(1, "session send lock"))
+    , transactionID(0)
+    , msn_thread(-1)
+    , socket(new BNetEndpoint(B_TCP_STREAM))
+    , receiveLock("session receive thread")
+    , stopRequested(false)
+{
+	if (socket->InitCheck() != B_OK) {
+		BAlert* alert = new BAlert("ok", " No connection can be established", "Ok", NULL, NULL,
+		        B_WIDTH_AS_USUAL, B_INFO_ALERT);
+		alert->Go();
+	}
+}
+
+
+MsnSession::~MsnSession()
+{
+	StopReceiveThread();
+	delete socket;
+	delete_sem(sync);
+}
+
+
+bool
+MsnSession::Connect()
+{
+	const ServerSettings& settings = ServerSettings::Current();
+	BString host(settings.DispatchHost());
+	return Connect(BNetAddress(host.String(), static_cast<uint16>(settings.DispatchPort())));
+}
+
+
+bool
+MsnSession::Connect(const BNetAddress& server)
+{
+	// A new connection ends the old one; its thread, unless it is the caller
+	// (the server hand-over), is joined before anything can read the new one.
+	Disconnect();
+	JoinEndedThreads(false);
+	status_t status = socket->Connect(server);
+	transactionID = 0;
+	return status == B_OK;
+}
+
+
+void
+MsnSession::Disconnect()
+{
+	BAutolock lock(receiveLock);
+	stopRequested = true;
+	socket->Close();
+}
+
+
+void
+MsnSession::Send(BString data, bool newline)
+{
+	if (newline)
+		data << "\r\n";
+	acquire_sem(sync);
+	socket->Send(data.String(), data.Length());
+	transactionID++;
+	release_sem(sync);
+	Log(data, true);
+}
+
+
+int32
+MsnSession::SendCommand(BString command, BString arguments, BString payload)
+{
+	acquire_sem(sync);
+	int32 id = transactionID;
+	BString data(command);
+	data << " " << id;
+	if (!arguments.IsEmpty())
+		data << " " << arguments;
+	data << "\r\n" << payload;
+	socket->Send(data.String(), data.Length());
+	transactionID++;
+	release_sem(sync);
+	Log(data, true);
+	return id;
+}
+
+
+void
+MsnSession::HandleMessage(BString message)
+{
+}
+
+
+BNetEndpoint*
+MsnSession::GetSocket()
+{
+	return socket;
+}
+
+
+int32
+MsnSession::Receive(void* data)
+{
+	static_cast<MsnSession*>(data)->ReceiveLoop();
+	return B_OK;
+}
+
+
+thread_id
+MsnSession::StartReceiveThread()
+{
+	JoinEndedThreads(false);
+	BAutolock lock(receiveLock);
+	if (msn_thread >= 0)
+		retiredThreads.push_back(msn_thread);
+	stopRequested = false;
+	msn_thread = spawn_thread(Receive, "NS_thread", B_NORMAL_PRIORITY, this);
+	if (msn_thread < 0) {
+		thread_id error = msn_thread;
+		msn_thread = -1;
+		return error;
+	}
+	resume_thread(msn_thread);
+	return msn_thread;
+}
+
+
+void
+MsnSession::StopReceiveThread()
+{
+	Disconnect();
+	JoinEndedThreads(true);
+}
+
+
+void
+MsnSession::ConnectionLost()
+{
+	BMessage lost(kConnectionLost);
+	lost.AddPointer("session", this);
+	NotifyObservers(&lost);
+}
+
+
+// Joins every retired receive thread but the caller's (and the current one
+// too when includeCurrent, or when it has been told to stop).
+void
+MsnSession::JoinEndedThreads(bool includeCurrent)
+{
+	thread_id self = find_thread(NULL);
+	std::vector<thread_id> joinable;
+	{
+		BAutolock lock(receiveLock);
+		if (msn_thread >= 0 && msn_thread != self && (includeCurrent || stopRequested)) {
+			retiredThreads.push_back(msn_thread);
+			msn_thread = -1;
+		}
+		std::vector<thread_id> kept;
+		for (thread_id thread : retiredThreads)
+			(thread == self ? kept : joinable).push_back(thread);
+		retiredThreads.swap(kept);
+	}
+	for (thread_id thread : joinable) {
+		status_t result;
+		wait_for_thread(thread, &result);
+	}
+}
+
+
+void
+MsnSession::ReceiveLoop()
+{
+	while (KeepReading()) {
+		BString text;
+		char last = ' ';
+		while (last != '\n') {
+			if (text.Length() >= kMaxFrameLength || !ReadByte(&last)) {
+				EndReceiving();
+				return;
+			}
+			text.Append(last, 1);
+		}
+		int32 blanks = 0;
+		while (blanks < text.Length() && text[blanks] == ' ')
+			blanks++;
+		text.Remove(0, blanks);
+
+		if (Split(text, 1, ' ') == "MSG") {
+			int64 length = ParseNumber(Split(text, 4, ' '));
+			if (length > kMaxFrameLength) {
+				EndReceiving();
+				return;
+			}
+			for (int64 i = 0; i < length; i++) {
+				char byte;
+				if (!ReadByte(&byte)) {
+					EndReceiving();
+					return;
+				}
+				text.Append(byte, 1);
+			}
+		}
+
+		Log(text, false);
+		HandleMessage(text);
+	}
+}
+
+
+void
+MsnSession::Log(const BString& text, bool sent)
+{
+	BMessage log(kLogLine);
+	log.AddString("message", MaskCredentials(text, sent));
+	NotifyObservers(&log);
+}
+
+
+bool
+MsnSession::ReadByte(char* byte)
+{
+	return socket->Receive(byte, 1) == 1;
+}
+
+
+// True while this thread is the session's receive thread and nobody asked it
+// to stop.
+bool
+MsnSession::KeepReading()
+{
+	BAutolock lock(receiveLock);
+	return !stopRequested && msn_thread == find_thread(NULL);
+}
+
+
+// The read failed or the server sent more than a frame may hold. Unless the
+// session ended the connection itself, that is a lost connection.
+void
+MsnSession::EndReceiving()
+{
+	{
+		BAutolock lock(receiveLock);
+		if (stopRequested || msn_thread != find_thread(NULL))
+			return;
+		stopRequested = true;
+		socket->Close();
+	}
+	ConnectionLost();
+}
+
+
+BString
+MsnSession::Split(BString string, int index, char token)
+{
+	int32 start;
+	int32 end;
+	BString field;
+	if (FieldBounds(string, index, token, &start, &end))
+		string.CopyInto(field, start, end - start);
+	return field;
+}
+
+
+BString
+MsnSession::Between(BString string, BString start, BString end)
+{
+	BString result;
+	int32 found = string.FindFirst(start);
+	if (found < 0)
+		return result;
+	int32 from = found + start.Length();
+	int32 until = string.FindFirst(end, from);
+	if (until < 0)
+		return result;
+	string.CopyInto(result, from, until - from);
+	return result;
+}
+
+
+BNetAddress
+MsnSession::IPAddress(BString ip)
+{
+	BString host = Split(ip, 1, ':');
+	uint16 port = static_cast<uint16>(ParseNumber(Split(ip, 2, ':')));
+	return BNetAddress(host.String(), port);
+}
+
+
+void
+MsnSession::URLEncode(BString& text)
+{
+	text.ReplaceAll(" ", "%20");
+}
+
+
+void
+MsnSession::URLDecode(BString& text)
+{
+	int32 position = 0;
+	for (;;) {
+		int32 percent = text.FindFirst('%', position);
+		if (percent < 0)
+			return;
+		// A "%" without two hex digits behind it is kept as it is.
+		if (percent + 2 < text.Length() && IsHexDigit(text[percent + 1])
+		        && IsHexDigit(text[percent + 2])) {
+			char value = static_cast<char>(
+			        HexValue(text[percent + 1]) * 16 + HexValue(text[percent + 2]));
+			text.Remove(percent, 3);
+			text.Insert(value, 1, percent);
+		}
+		position = percent + 1;
+	}
+}
+
+
+BString
+MsnSession::Md5Encrypt(BString hash)
+{
+	MD5 md5;
+	md5.update(reinterpret_cast<unsigned char*>(const_cast<char*>(hash.String())),
+	        static_cast<unsigned int>(hash.Length()));
+	md5.finalize();
+	char* digits = md5.getHash();
+	BString result(digits);
+	delete[] digits;
+	return result;
+}
+
+
+BString
+MsnSession::MaskCredentials(BString text, bool sent)
+{
+	BString command = Split(text, 1, ' ');
+	if (sent) {
+		if (command == "USR") {
+			if (Split(text, 3, ' ') != "TWN")
+				return MaskField(text, 4);
+			if (Split(text, 4, ' ') == "S")
+				return MaskField(text, 5);
+		} else if (command == "ANS")
+			return MaskField(text, 4);
+	} else {
+		if (command == "XFR" && Split(text, 3, ' ') == "SB")
+			return MaskField(text, 6);
+		if (command == "RNG")
+			return MaskField(text, 5);
+	}
+	return text;
+}

@@ -1,0 +1,372 @@
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <NetAddress.h>
+#include <OS.h>
+#include <String.h>
+
+#include "AlertRecorder.h"
+#include "EventCodes.h"
+#include "EventRecorder.h"
+#include "MsnSession.h"
+#include "ScriptedPeer.h"
+
+namespace {
+
+std::string
+Text(const BString& string)
+{
+	return std::string(string.String(), string.Length());
+}
+
+
+// A session that records what its receive thread hands on and can run a
+// test's reaction inside the handler, as the protocol handlers do.
+class TestSession : public MsnSession {
+public:
+	~TestSession() override { StopReceiveThread(); }
+
+	void Start() { StartReceiveThread(); }
+	void Stop() { StopReceiveThread(); }
+
+	void HandleMessage(BString message) override
+	{
+		{
+			std::lock_guard<std::mutex> guard(handledLock);
+			handled.push_back(Text(message));
+		}
+		handledChanged.notify_all();
+		if (onMessage)
+			onMessage(*this, message);
+	}
+
+	std::vector<std::string> Handled()
+	{
+		std::lock_guard<std::mutex> guard(handledLock);
+		return handled;
+	}
+
+	bool WaitForHandled(size_t count)
+	{
+		std::unique_lock<std::mutex> guard(handledLock);
+		return handledChanged.wait_for(
+		        guard, std::chrono::seconds(30), [&] { return handled.size() >= count; });
+	}
+
+	// Set before Start; runs on the receive thread.
+	std::function<void(TestSession&, const BString&)> onMessage;
+
+private:
+	std::mutex handledLock;
+	std::condition_variable handledChanged;
+	std::vector<std::string> handled;
+};
+
+
+BNetAddress
+Loopback(const ScriptedPeer& peer)
+{
+	return BNetAddress("127.0.0.1", peer.Port());
+}
+
+
+std::vector<std::string>
+LoggedLines(const EventRecorder& recorder)
+{
+	std::vector<std::string> lines;
+	for (const BMessage& event : recorder.Events(kLogLine))
+		lines.push_back(event.FindString("message"));
+	return lines;
+}
+
+} // namespace
+
+
+TEST(MsnSessionSend, WritesNumberedLinesAndRestartsTheCountOnConnect)
+{
+	ScriptedPeer peer;
+	TestSession session;
+	ASSERT_TRUE(session.Connect(Loopback(peer)));
+	ASSERT_TRUE(peer.Accept());
+
+	session.Send("VER 0 MSNP8 CVR0", true);
+	EXPECT_TRUE(peer.Expect("VER 0 MSNP8 CVR0\r\n"));
+	EXPECT_EQ(session.SendCommand("CVR", "0x0409 winnt"), 1);
+	EXPECT_TRUE(peer.Expect("CVR 1 0x0409 winnt\r\n"));
+	// Without a line end the text goes out unchanged, and still takes an id.
+	session.Send("OUT\r\n", false);
+	EXPECT_TRUE(peer.Expect("OUT\r\n"));
+	EXPECT_EQ(session.SendCommand("QRY", "id@host 5", "abcde"), 3);
+	EXPECT_TRUE(peer.Expect("QRY 3 id@host 5\r\nabcde"));
+	EXPECT_EQ(session.SendCommand("CHG", ""), 4);
+	EXPECT_TRUE(peer.Expect("CHG 4\r\n"));
+
+	ASSERT_TRUE(session.Connect(Loopback(peer)));
+	ASSERT_TRUE(peer.Accept());
+	EXPECT_EQ(session.SendCommand("VER", "MSNP8"), 0);
+	EXPECT_TRUE(peer.Expect("VER 0 MSNP8\r\n"));
+
+	// A failed connect resets the count as well.
+	uint16 closedPort;
+	{
+		ScriptedPeer gone;
+		closedPort = gone.Port();
+	}
+	EXPECT_FALSE(session.Connect(BNetAddress("127.0.0.1", closedPort)));
+	EXPECT_EQ(session.SendCommand("PNG", ""), 0);
+}
+
+
+TEST(MsnSessionSend, LogsTheLineWithTheTicketMaskedWhileTheWireKeepsIt)
+{
+	ScriptedPeer peer;
+	TestSession session;
+	EventRecorder::Holder recorder = EventRecorder::Create();
+	session.Subscribe(recorder.get());
+	ASSERT_TRUE(session.Connect(Loopback(peer)));
+	ASSERT_TRUE(peer.Accept());
+
+	session.SendCommand("USR", "TWN S t=secret&p=x");
+	EXPECT_TRUE(peer.Expect("USR 0 TWN S t=secret&p=x\r\n"));
+	ASSERT_TRUE(recorder->WaitFor(kLogLine));
+	EXPECT_EQ(LoggedLines(*recorder), std::vector<std::string> { "USR 0 TWN S ************\r\n" });
+}
+
+
+TEST(MsnSessionSend, ConcurrentSendersNeverShareATransactionId)
+{
+	const int kThreads = 4;
+	const int kEach = 250;
+	ScriptedPeer peer;
+	TestSession session;
+	ASSERT_TRUE(session.Connect(Loopback(peer)));
+	ASSERT_TRUE(peer.Accept());
+
+	std::mutex returnedLock;
+	std::vector<int32> returned;
+	std::vector<std::thread> senders;
+	for (int t = 0; t < kThreads; t++) {
+		senders.emplace_back([&] {
+			for (int i = 0; i < kEach; i++) {
+				int32 id = session.SendCommand("PNG", "x");
+				std::lock_guard<std::mutex> guard(returnedLock);
+				returned.push_back(id);
+			}
+		});
+	}
+	std::set<int32> written;
+	for (int i = 0; i < kThreads * kEach; i++) {
+		std::string line = peer.ReadLine();
+		ASSERT_EQ(line.substr(0, 4), "PNG ") << line;
+		written.insert(std::stoi(line.substr(4)));
+	}
+	for (std::thread& sender : senders)
+		sender.join();
+
+	std::set<int32> expected;
+	for (int32 id = 0; id < kThreads * kEach; id++)
+		expected.insert(id);
+	EXPECT_EQ(written, expected);
+	std::sort(returned.begin(), returned.end());
+	EXPECT_EQ(std::set<int32>(returned.begin(), returned.end()), expected);
+	EXPECT_EQ(returned.size(), expected.size());
+}
+
+
+TEST(MsnSessionReceive, FramesLinesAndPayloadsAndLogsThemMasked)
+{
+	ScriptedPeer peer;
+	TestSession session;
+	EventRecorder::Holder recorder = EventRecorder::Create();
+	session.Subscribe(recorder.get());
+	ASSERT_TRUE(session.Connect(Loopback(peer)));
+	ASSERT_TRUE(peer.Accept());
+	session.Start();
+
+	ASSERT_TRUE(peer.Send("   CHG 1 NLN\r\n"
+	                      "MSG a@b.c Nick 0\r\n"
+	                      "MSG a@b.c Nick 5\r\nhello"
+	                      "RNG 9 1.2.3.4:1863 CKI 17.3 a@b.c A\r\n"
+	                      "MSG a@b.c Nick xx\r\n"
+	                      "MSG a@b.c Nick -4\r\n"
+	                      "BYE a@b.c\r\n"));
+	std::vector<std::string> expected {
+		"CHG 1 NLN\r\n",
+		"MSG a@b.c Nick 0\r\n",
+		"MSG a@b.c Nick 5\r\nhello",
+		"RNG 9 1.2.3.4:1863 CKI 17.3 a@b.c A\r\n",
+		"MSG a@b.c Nick xx\r\n",
+		"MSG a@b.c Nick -4\r\n",
+		"BYE a@b.c\r\n",
+	};
+	ASSERT_TRUE(session.WaitForHandled(expected.size()));
+	EXPECT_EQ(session.Handled(), expected);
+
+	ASSERT_TRUE(recorder->Sync());
+	expected[3] = "RNG 9 1.2.3.4:1863 CKI **** a@b.c A\r\n";
+	EXPECT_EQ(LoggedLines(*recorder), expected);
+	EXPECT_EQ(recorder->Count(kConnectionLost), 0);
+}
+
+
+TEST(MsnSessionReceive, ConnectionEndingUnaskedRaisesConnectionLostOnce)
+{
+	struct Case {
+		const char* name;
+		std::string bytes;
+		bool clientHangsUp;
+	} cases[] = {
+		{ "peer closes in mid-line", "CHG 1 NL", false },
+		{ "payload longer than any frame", "MSG a@b.c Nick 65537\r\nxxxx", true },
+		{ "line longer than any frame", std::string(MsnSession::kMaxFrameLength + 10, 'x'), true },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		ScriptedPeer peer;
+		EventRecorder::Holder recorder = EventRecorder::Create();
+		{
+			TestSession session;
+			session.Subscribe(recorder.get());
+			ASSERT_TRUE(session.Connect(Loopback(peer)));
+			ASSERT_TRUE(peer.Accept());
+			session.Start();
+			peer.Send(c.bytes);
+			if (c.clientHangsUp)
+				EXPECT_TRUE(peer.WaitForClientClose());
+			else
+				peer.Close();
+
+			ASSERT_TRUE(recorder->WaitFor(kConnectionLost));
+			void* source = NULL;
+			recorder->Events(kConnectionLost)[0].FindPointer("session", &source);
+			EXPECT_EQ(source, &session);
+			session.Stop();
+			EXPECT_EQ(find_thread("NS_thread"), B_NAME_NOT_FOUND);
+			EXPECT_TRUE(session.Handled().empty());
+		}
+		ASSERT_TRUE(recorder->Sync());
+		EXPECT_EQ(recorder->Count(kConnectionLost), 1);
+	}
+}
+
+
+TEST(MsnSessionReceive, DisconnectInAHandlerStopsTheLoopQuietly)
+{
+	ScriptedPeer peer;
+	EventRecorder::Holder recorder = EventRecorder::Create();
+	TestSession session;
+	session.Subscribe(recorder.get());
+	session.onMessage = [](TestSession& self, const BString& message) {
+		if (MsnSession::Split(message, 1, ' ') == "OUT")
+			self.Disconnect();
+	};
+	ASSERT_TRUE(session.Connect(Loopback(peer)));
+	ASSERT_TRUE(peer.Accept());
+	session.Start();
+	ASSERT_TRUE(peer.Send("OUT OTH\r\nCHG 1 NLN\r\n"));
+	EXPECT_TRUE(peer.WaitForClientClose());
+	session.Stop();
+	EXPECT_EQ(session.Handled(), std::vector<std::string> { "OUT OTH\r\n" });
+	ASSERT_TRUE(recorder->Sync());
+	EXPECT_EQ(recorder->Count(kConnectionLost), 0);
+}
+
+
+TEST(MsnSessionReceive, DisconnectFromAnotherThreadLeavesTheSessionReusable)
+{
+	ScriptedPeer peer;
+	EventRecorder::Holder recorder = EventRecorder::Create();
+	TestSession session;
+	session.Subscribe(recorder.get());
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		ASSERT_TRUE(session.Connect(Loopback(peer)));
+		ASSERT_TRUE(peer.Accept());
+		session.Start();
+		EXPECT_EQ(session.SendCommand("CHG", "NLN"), 0);
+		EXPECT_TRUE(peer.Expect("CHG 0 NLN\r\n"));
+		ASSERT_TRUE(peer.Send("CHG 0 NLN\r\n"));
+		ASSERT_TRUE(session.WaitForHandled(round + 1));
+		// The receive thread is blocked reading; Disconnect must not wait for it.
+		session.Disconnect();
+		EXPECT_TRUE(peer.WaitForClientClose());
+	}
+	session.Stop();
+	EXPECT_EQ(session.Handled().size(), 2u);
+	ASSERT_TRUE(recorder->Sync());
+	EXPECT_EQ(recorder->Count(kConnectionLost), 0);
+}
+
+
+TEST(MsnSessionReceive, TheOldThreadHandsOverToTheNextServer)
+{
+	ScriptedPeer dispatch;
+	ScriptedPeer notification;
+	EventRecorder::Holder recorder = EventRecorder::Create();
+	TestSession session;
+	session.Subscribe(recorder.get());
+	session.onMessage = [](TestSession& self, const BString& message) {
+		if (MsnSession::Split(message, 1, ' ') != "XFR")
+			return;
+		self.Disconnect();
+		if (self.Connect(MsnSession::IPAddress(MsnSession::Split(message, 4, ' '))))
+			self.Start();
+	};
+	ASSERT_TRUE(session.Connect(Loopback(dispatch)));
+	ASSERT_TRUE(dispatch.Accept());
+	session.Start();
+	ASSERT_TRUE(dispatch.Send("XFR 2 NS " + notification.Address() + " 0 1.2.3.4:1863\r\n"));
+	ASSERT_TRUE(notification.Accept());
+	EXPECT_TRUE(dispatch.WaitForClientClose());
+
+	EXPECT_EQ(session.SendCommand("VER", "MSNP8"), 0);
+	EXPECT_TRUE(notification.Expect("VER 0 MSNP8\r\n"));
+	ASSERT_TRUE(notification.Send("VER 0 MSNP8\r\n"));
+	ASSERT_TRUE(session.WaitForHandled(2));
+	EXPECT_EQ(session.Handled()[1], "VER 0 MSNP8\r\n");
+	session.Stop();
+	ASSERT_TRUE(recorder->Sync());
+	EXPECT_EQ(recorder->Count(kConnectionLost), 0);
+}
+
+
+TEST(MsnSession, WarnsWhenNoEndpointCanBeMade)
+{
+	AlertRecorder alerts;
+	// With every descriptor number taken, no socket can be created.
+	rlimit saved;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+	int lowest = open("/dev/null", O_RDONLY);
+	ASSERT_GE(lowest, 0);
+	close(lowest);
+	rlimit tight = saved;
+	tight.rlim_cur = lowest;
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+	{
+		TestSession session;
+		setrlimit(RLIMIT_NOFILE, &saved);
+		EXPECT_NE(session.GetSocket()->InitCheck(), B_OK);
+	}
+	setrlimit(RLIMIT_NOFILE, &saved);
+	ASSERT_EQ(alerts.Count(), 1);
+	AlertRecorder::Alert alert = alerts.Alerts()[0];
+	EXPECT_STREQ(alert.title.String(), "ok");
+	EXPECT_STREQ(alert.text.String(), " No connection can be established");
+	EXPECT_STREQ(alert.button.String(), "Ok");
+	EXPECT_EQ(alert.buttonCount, 1);
+	EXPECT_EQ(alert.width, B_WIDTH_AS_USUAL);
+	EXPECT_EQ(alert.type, B_INFO_ALERT);
+	EXPECT_TRUE(alert.synchronous);
+}
