@@ -1,0 +1,391 @@
+#include <Autolock.h>
+
+#include "Contact.h"
+#include "EventCodes.h"
+#include "Group.h"
+#include "MsnMainSessionData.h"
+
+namespace {
+
+BMessage
+ContactEvent(uint32 code, Contact* contact)
+{
+	BMessage event(code);
+	event.AddPointer("Contact", contact);
+	return event;
+}
+
+} // namespace
+
+
+MsnMainSessionData::MsnMainSessionData()
+    : storeLock("contact list store")
+    , policy(false)
+    , privacy(false)
+{
+}
+
+
+MsnMainSessionData::~MsnMainSessionData()
+{
+	for (int32 i = 0; i < groups.CountItems(); i++)
+		delete static_cast<Group*>(groups.ItemAt(i));
+	for (int32 i = 0; i < contacts.CountItems(); i++)
+		delete static_cast<Contact*>(contacts.ItemAt(i));
+}
+
+
+BString
+MsnMainSessionData::GetAccount() const
+{
+	BAutolock lock(storeLock);
+	return account;
+}
+
+
+void
+MsnMainSessionData::SetAccount(BString acc)
+{
+	{
+		BAutolock lock(storeLock);
+		account = acc;
+	}
+	Raise(kAccountChanged);
+}
+
+
+BString
+MsnMainSessionData::GetNickname() const
+{
+	BAutolock lock(storeLock);
+	return nickname;
+}
+
+
+void
+MsnMainSessionData::SetNickname(BString nick)
+{
+	{
+		BAutolock lock(storeLock);
+		nickname = nick;
+	}
+	Raise(kNicknameChanged);
+}
+
+
+BString
+MsnMainSessionData::GetStatus() const
+{
+	BAutolock lock(storeLock);
+	return status;
+}
+
+
+void
+MsnMainSessionData::SetStatus(BString stat)
+{
+	{
+		BAutolock lock(storeLock);
+		status = stat;
+	}
+	Raise(kStatusChanged);
+}
+
+
+bool
+MsnMainSessionData::GetPolicy() const
+{
+	BAutolock lock(storeLock);
+	return policy;
+}
+
+
+void
+MsnMainSessionData::SetPolicy(bool pol)
+{
+	{
+		BAutolock lock(storeLock);
+		policy = pol;
+	}
+	Raise(kPolicyChanged);
+}
+
+
+bool
+MsnMainSessionData::GetPrivacy() const
+{
+	BAutolock lock(storeLock);
+	return privacy;
+}
+
+
+void
+MsnMainSessionData::SetPrivacy(bool prv)
+{
+	{
+		BAutolock lock(storeLock);
+		privacy = prv;
+	}
+	Raise(kPrivacyChanged);
+}
+
+
+void
+MsnMainSessionData::AddGroup(BString groupname, int groupindex)
+{
+	{
+		BAutolock lock(storeLock);
+		groups.AddItem(new Group(groupname, groupindex, &storeLock));
+	}
+	Raise(kGroupAdded);
+}
+
+
+void
+MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupindex)
+{
+	std::vector<BMessage> events;
+	{
+		BAutolock lock(storeLock);
+		// One object per account: someone known from another list is reused.
+		Contact* contact = FindOnAnyList(acc);
+		ListStep steps[4];
+		GetListSteps(steps);
+		for (const ListStep& step : steps) {
+			if ((lists & step.bit) == 0 || (contact != NULL && step.list->HasItem(contact)))
+				continue;
+			if (contact == NULL) {
+				contact = new Contact(acc, nick, "FLN", &storeLock);
+				contacts.AddItem(contact);
+			} else if (step.bit == kForwardList) {
+				// Presence is only reported for the forward list, so whatever
+				// status it kept from an earlier stay there is stale.
+				contact->SetStatus("FLN");
+			}
+			step.list->AddItem(contact);
+			if (step.bit == kForwardList) {
+				Group* group = FindGroupByIndexLocked(groupindex);
+				if (group != NULL)
+					group->AddContact(contact);
+			}
+			events.push_back(ContactEvent(step.added, contact));
+		}
+	}
+	Raise(events);
+}
+
+
+void
+MsnMainSessionData::RemoveContact(BString acc, int lists)
+{
+	std::vector<BMessage> events;
+	{
+		BAutolock lock(storeLock);
+		Contact* contact = FindOnAnyList(acc);
+		if (contact == NULL)
+			return;
+		ListStep steps[4];
+		GetListSteps(steps);
+		for (const ListStep& step : steps) {
+			if ((lists & step.bit) == 0 || !step.list->HasItem(contact))
+				continue;
+			step.list->RemoveItem(contact);
+			if (step.bit == kForwardList) {
+				Group* group = FindGroupByMemberLocked(contact);
+				if (group != NULL)
+					group->RemoveContact(contact);
+			}
+			events.push_back(ContactEvent(step.removed, contact));
+		}
+	}
+	Raise(events);
+}
+
+
+void
+MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
+{
+	std::vector<BMessage> events;
+	{
+		BAutolock lock(storeLock);
+		Contact* contact = FindOnList(fl, acc);
+		if (contact != NULL) {
+			contact->SetStatus(stat);
+			contact->SetNickname(nick);
+			events.push_back(ContactEvent(kContactChanged, contact));
+		} else {
+			contact = FindOnAnyList(acc);
+			if (contact == NULL) {
+				contact = new Contact(acc, nick, stat, &storeLock);
+				contacts.AddItem(contact);
+			} else {
+				contact->SetStatus(stat);
+				contact->SetNickname(nick);
+			}
+			fl.AddItem(contact);
+			events.push_back(ContactEvent(kForwardListAdded, contact));
+		}
+	}
+	Raise(events);
+}
+
+
+void
+MsnMainSessionData::OfflineContact(BString acc)
+{
+	std::vector<BMessage> events;
+	{
+		BAutolock lock(storeLock);
+		Contact* contact = FindOnList(fl, acc);
+		if (contact == NULL)
+			return;
+		contact->SetStatus("FLN");
+		events.push_back(ContactEvent(kContactChanged, contact));
+	}
+	Raise(events);
+}
+
+
+BList
+MsnMainSessionData::GetGroups() const
+{
+	BAutolock lock(storeLock);
+	return groups;
+}
+
+
+BList
+MsnMainSessionData::GetForwardList() const
+{
+	BAutolock lock(storeLock);
+	return fl;
+}
+
+
+Contact*
+MsnMainSessionData::FindContact(BString acc) const
+{
+	BAutolock lock(storeLock);
+	return FindOnList(fl, acc);
+}
+
+
+Group*
+MsnMainSessionData::FindGroupByName(BString name) const
+{
+	BAutolock lock(storeLock);
+	for (int32 i = 0; i < groups.CountItems(); i++) {
+		Group* group = static_cast<Group*>(groups.ItemAt(i));
+		if (group->GetName() == name)
+			return group;
+	}
+	return NULL;
+}
+
+
+Group*
+MsnMainSessionData::FindGroupByIndex(int index) const
+{
+	BAutolock lock(storeLock);
+	return FindGroupByIndexLocked(index);
+}
+
+
+Group*
+MsnMainSessionData::FindGroupByMember(Contact* contact) const
+{
+	BAutolock lock(storeLock);
+	return FindGroupByMemberLocked(contact);
+}
+
+
+bool
+MsnMainSessionData::Allowed(BString acc) const
+{
+	BAutolock lock(storeLock);
+	return FindOnList(al, acc) != NULL;
+}
+
+
+bool
+MsnMainSessionData::Blocked(BString acc) const
+{
+	BAutolock lock(storeLock);
+	return FindOnList(bl, acc) != NULL;
+}
+
+
+void
+MsnMainSessionData::GetListSteps(ListStep steps[4])
+{
+	steps[0] = { kAllowList, &al, kAllowListAdded, kAllowListRemoved };
+	steps[1] = { kBlockList, &bl, kBlockListAdded, kBlockListRemoved };
+	steps[2] = { kReverseList, &rl, kReverseListAdded, kReverseListRemoved };
+	steps[3] = { kForwardList, &fl, kForwardListAdded, kForwardListRemoved };
+}
+
+
+Contact*
+MsnMainSessionData::FindOnList(const BList& list, const BString& acc) const
+{
+	for (int32 i = 0; i < list.CountItems(); i++) {
+		Contact* contact = static_cast<Contact*>(list.ItemAt(i));
+		if (contact->GetAccount() == acc)
+			return contact;
+	}
+	return NULL;
+}
+
+
+Contact*
+MsnMainSessionData::FindOnAnyList(const BString& acc) const
+{
+	Contact* contact = FindOnList(fl, acc);
+	if (contact == NULL)
+		contact = FindOnList(al, acc);
+	if (contact == NULL)
+		contact = FindOnList(bl, acc);
+	if (contact == NULL)
+		contact = FindOnList(rl, acc);
+	return contact;
+}
+
+
+Group*
+MsnMainSessionData::FindGroupByIndexLocked(int index) const
+{
+	for (int32 i = 0; i < groups.CountItems(); i++) {
+		Group* group = static_cast<Group*>(groups.ItemAt(i));
+		if (group->GetIndex() == index)
+			return group;
+	}
+	return NULL;
+}
+
+
+Group*
+MsnMainSessionData::FindGroupByMemberLocked(Contact* contact) const
+{
+	for (int32 i = 0; i < groups.CountItems(); i++) {
+		Group* group = static_cast<Group*>(groups.ItemAt(i));
+		if (group->HasContact(contact))
+			return group;
+	}
+	return NULL;
+}
+
+
+void
+MsnMainSessionData::Raise(uint32 code)
+{
+	BMessage event(code);
+	NotifyObservers(&event);
+}
+
+
+void
+MsnMainSessionData::Raise(std::vector<BMessage>& events)
+{
+	for (BMessage& event : events)
+		NotifyObservers(&event);
+}

@@ -1,0 +1,97 @@
+#ifndef CHIRPA_STORE_MSNMAINSESSIONDATA_H
+#define CHIRPA_STORE_MSNMAINSESSIONDATA_H
+
+#include <vector>
+
+#include <List.h>
+#include <Locker.h>
+#include <Message.h>
+#include <String.h>
+
+#include "Observable.h"
+
+class Contact;
+class Group;
+
+// The contact list: groups, the forward, allow, block and reverse lists, and
+// the user's own account data. The receive thread writes it, windows read it;
+// one lock guards it and every Contact and Group it owns. Events go out after
+// the lock is released, in the order of the changes.
+class MsnMainSessionData : public Observable {
+public:
+	// Bits of the lists argument, as in the server's LST line.
+	enum {
+		kForwardList = 1,
+		kAllowList = 2,
+		kBlockList = 4,
+		kReverseList = 8,
+	};
+
+	MsnMainSessionData();
+	virtual ~MsnMainSessionData();
+
+	BString GetAccount() const;
+	void SetAccount(BString acc);
+	BString GetNickname() const;
+	void SetNickname(BString nick);
+	BString GetStatus() const;
+	void SetStatus(BString stat);
+	bool GetPolicy() const;
+	void SetPolicy(bool pol);
+	bool GetPrivacy() const;
+	void SetPrivacy(bool prv);
+
+	void AddGroup(BString groupname, int groupindex);
+	void AddContact(BString acc, BString nick, int lists, int groupindex);
+	void RemoveContact(BString acc, int lists);
+	void ChangeContact(BString acc, BString nick, BString stat);
+	void OfflineContact(BString acc);
+
+	// Snapshots of Group* and Contact*; the objects in them are live.
+	BList GetGroups() const;
+	BList GetForwardList() const;
+
+	// Forward list only, case-sensitive.
+	Contact* FindContact(BString acc) const;
+	Group* FindGroupByName(BString name) const;
+	Group* FindGroupByIndex(int index) const;
+	Group* FindGroupByMember(Contact* contact) const;
+	bool Allowed(BString acc) const;
+	bool Blocked(BString acc) const;
+
+private:
+	struct ListStep {
+		int bit;
+		BList* list;
+		uint32 added;
+		uint32 removed;
+	};
+
+	// The four lists in the order every operation walks them: allow, block,
+	// reverse, forward.
+	void GetListSteps(ListStep steps[4]);
+
+	// Called with storeLock held.
+	Contact* FindOnList(const BList& list, const BString& acc) const;
+	Contact* FindOnAnyList(const BString& acc) const;
+	Group* FindGroupByIndexLocked(int index) const;
+	Group* FindGroupByMemberLocked(Contact* contact) const;
+
+	void Raise(uint32 code);
+	void Raise(std::vector<BMessage>& events);
+
+	mutable BLocker storeLock; // guards everything below and the owned records
+	bool policy;
+	bool privacy;
+	BList groups; // of Group*, owned
+	BList fl; // of Contact*
+	BList al;
+	BList bl;
+	BList rl;
+	BString account;
+	BString nickname;
+	BString status;
+	BList contacts; // of Contact*, owned: every contact made, freed with the store
+};
+
+#endif // CHIRPA_STORE_MSNMAINSESSIONDATA_H

@@ -1,0 +1,251 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <List.h>
+#include <Message.h>
+
+#include "Contact.h"
+#include "EventCodes.h"
+#include "EventRecorder.h"
+#include "Group.h"
+#include "MsnMainSessionData.h"
+
+namespace {
+
+// Records the store's events in order.
+class StoreTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		recorder = EventRecorder::Create();
+		store.Subscribe(recorder.get());
+	}
+
+	// The codes raised since the last call, and the contact each one names.
+	std::vector<uint32> TakeCodes(std::vector<Contact*>* contacts = NULL)
+	{
+		EXPECT_TRUE(recorder->Sync());
+		std::vector<BMessage> events = recorder->Events();
+		std::vector<uint32> codes;
+		for (size_t i = seen; i < events.size(); i++) {
+			codes.push_back(events[i].what);
+			if (contacts != NULL) {
+				void* contact = NULL;
+				events[i].FindPointer("Contact", &contact);
+				contacts->push_back(static_cast<Contact*>(contact));
+			}
+		}
+		seen = events.size();
+		return codes;
+	}
+
+	MsnMainSessionData store;
+	EventRecorder::Holder recorder;
+	size_t seen = 0;
+};
+
+using Codes = std::vector<uint32>;
+
+} // namespace
+
+
+TEST_F(StoreTest, OwnDataSettersRaiseTheirEventEveryTime)
+{
+	store.SetAccount("me@x.com");
+	store.SetNickname("Me");
+	store.SetStatus("NLN");
+	store.SetStatus("NLN");
+	store.SetPolicy(true);
+	store.SetPrivacy(true);
+	EXPECT_EQ(TakeCodes(),
+	        (Codes { kAccountChanged, kNicknameChanged, kStatusChanged, kStatusChanged,
+	                kPolicyChanged, kPrivacyChanged }));
+	EXPECT_STREQ(store.GetAccount().String(), "me@x.com");
+	EXPECT_STREQ(store.GetNickname().String(), "Me");
+	EXPECT_STREQ(store.GetStatus().String(), "NLN");
+	EXPECT_TRUE(store.GetPolicy());
+	EXPECT_TRUE(store.GetPrivacy());
+}
+
+
+TEST_F(StoreTest, ListedContactGoesOnEachListInOrderAndIntoItsGroup)
+{
+	store.AddGroup("Other Contacts", 0);
+	store.AddGroup("Friends", 3);
+	store.AddGroup("Duplicate", 3);
+	EXPECT_EQ(TakeCodes(), (Codes { kGroupAdded, kGroupAdded, kGroupAdded }));
+
+	std::vector<Contact*> named;
+	store.AddContact("a@b.c", "A", 11, 0);
+	EXPECT_EQ(TakeCodes(&named), (Codes { kAllowListAdded, kReverseListAdded, kForwardListAdded }));
+	Contact* contact = store.FindContact("a@b.c");
+	ASSERT_NE(contact, nullptr);
+	EXPECT_EQ(named, (std::vector<Contact*> { contact, contact, contact }));
+	EXPECT_STREQ(contact->GetStatus().String(), "FLN");
+	EXPECT_TRUE(store.Allowed("a@b.c"));
+	EXPECT_FALSE(store.Blocked("a@b.c"));
+	EXPECT_EQ(store.FindGroupByMember(contact), store.FindGroupByIndex(0));
+	EXPECT_EQ(store.GetForwardList().CountItems(), 1);
+
+	// The first of two groups with one index gets the contact.
+	store.AddContact("f@b.c", "F", 1, 3);
+	EXPECT_EQ(
+	        store.FindGroupByMember(store.FindContact("f@b.c")), store.FindGroupByName("Friends"));
+	EXPECT_EQ(store.FindGroupByIndex(3), store.FindGroupByName("Friends"));
+	// No group with that index: on the forward list, in no group.
+	store.AddContact("n@b.c", "N", 1, 42);
+	ASSERT_NE(store.FindContact("n@b.c"), nullptr);
+	EXPECT_EQ(store.FindGroupByMember(store.FindContact("n@b.c")), nullptr);
+	EXPECT_EQ(TakeCodes(), (Codes { kForwardListAdded, kForwardListAdded }));
+
+	// Adding to a list that holds the contact already changes nothing.
+	store.AddContact("a@b.c", "Other nick", 1, 0);
+	EXPECT_EQ(TakeCodes(), Codes {});
+	EXPECT_STREQ(contact->GetNickname().String(), "A");
+	EXPECT_EQ(store.FindGroupByIndex(0)->GetSize(), 1);
+}
+
+
+TEST_F(StoreTest, PresenceUpdatesKnownContactsAndAddsUnknownOnes)
+{
+	store.AddGroup("Other Contacts", 0);
+	store.AddContact("a@b.c", "A", 1, 0);
+	TakeCodes();
+	Contact* known = store.FindContact("a@b.c");
+
+	store.ChangeContact("a@b.c", "A2", "AWY");
+	EXPECT_STREQ(known->GetStatus().String(), "AWY");
+	EXPECT_STREQ(known->GetNickname().String(), "A2");
+	store.OfflineContact("a@b.c");
+	EXPECT_STREQ(known->GetStatus().String(), "FLN");
+	EXPECT_STREQ(known->GetNickname().String(), "A2");
+	EXPECT_EQ(TakeCodes(), (Codes { kContactChanged, kContactChanged }));
+
+	std::vector<Contact*> named;
+	store.ChangeContact("new@b.c", "New", "BSY");
+	EXPECT_EQ(TakeCodes(&named), Codes { kForwardListAdded });
+	Contact* added = store.FindContact("new@b.c");
+	ASSERT_NE(added, nullptr);
+	EXPECT_EQ(named[0], added);
+	EXPECT_STREQ(added->GetStatus().String(), "BSY");
+	EXPECT_STREQ(added->GetNickname().String(), "New");
+	EXPECT_EQ(store.FindGroupByMember(added), nullptr);
+	EXPECT_FALSE(store.Allowed("new@b.c"));
+
+	// Unknown accounts, and lookups differing in letter case, find nothing.
+	store.OfflineContact("nobody@b.c");
+	store.RemoveContact("nobody@b.c", 15);
+	store.OfflineContact("A@B.C");
+	EXPECT_EQ(TakeCodes(), Codes {});
+	EXPECT_EQ(store.FindContact("A@b.c"), nullptr);
+}
+
+
+TEST_F(StoreTest, RemovedContactLeavesListAndGroupButStaysUsable)
+{
+	store.AddGroup("Friends", 3);
+	store.AddContact("a@b.c", "A", 1 | 2, 3);
+	Contact* contact = store.FindContact("a@b.c");
+	Group* group = store.FindGroupByIndex(3);
+	TakeCodes();
+
+	std::vector<Contact*> named;
+	store.RemoveContact("a@b.c", 1);
+	EXPECT_EQ(TakeCodes(&named), Codes { kForwardListRemoved });
+	EXPECT_EQ(named[0], contact);
+	EXPECT_EQ(store.FindContact("a@b.c"), nullptr);
+	EXPECT_EQ(group->GetSize(), 0);
+	EXPECT_STREQ(contact->GetAccount().String(), "a@b.c");
+
+	// Still on the allow list, so it is still found there by account.
+	store.RemoveContact("a@b.c", 2);
+	EXPECT_EQ(TakeCodes(), Codes { kAllowListRemoved });
+	EXPECT_FALSE(store.Allowed("a@b.c"));
+}
+
+
+TEST_F(StoreTest, OneContactPerAccountAcrossTheLists)
+{
+	std::vector<Contact*> named;
+	store.AddContact("x@b.c", "X", 4, 0);
+	EXPECT_EQ(TakeCodes(&named), Codes { kBlockListAdded });
+	EXPECT_TRUE(store.Blocked("x@b.c"));
+	EXPECT_EQ(store.FindContact("x@b.c"), nullptr); // the forward list only
+
+	// Later put on the forward list: the same object, not a second one.
+	store.AddContact("x@b.c", "X", 1, 0);
+	EXPECT_EQ(TakeCodes(&named), (Codes { kForwardListAdded }));
+	EXPECT_EQ(store.FindContact("x@b.c"), named[0]);
+	EXPECT_EQ(named[1], named[0]);
+
+	// Someone only on the block list can be unblocked.
+	store.RemoveContact("x@b.c", 4);
+	EXPECT_EQ(TakeCodes(&named), (Codes { kBlockListRemoved }));
+	EXPECT_EQ(named[2], named[0]);
+	EXPECT_FALSE(store.Blocked("x@b.c"));
+
+	// A presence line for someone known only from the reverse list reuses it.
+	store.AddContact("r@b.c", "R", 8, 0);
+	store.ChangeContact("r@b.c", "R2", "NLN");
+	named.clear();
+	EXPECT_EQ(TakeCodes(&named), (Codes { kReverseListAdded, kForwardListAdded }));
+	EXPECT_EQ(named[0], named[1]);
+	EXPECT_STREQ(named[1]->GetStatus().String(), "NLN");
+}
+
+
+TEST(MsnMainSessionData, ReadersWalkSnapshotsWhileTheReceiveThreadWrites)
+{
+	MsnMainSessionData store;
+	EventRecorder::Holder recorder = EventRecorder::Create();
+	store.AddGroup("Other Contacts", 0);
+	store.AddGroup("Friends", 1);
+	std::atomic<bool> done(false);
+
+	std::thread writer([&] {
+		for (int round = 0; round < 200; round++) {
+			std::string account = "c" + std::to_string(round % 20) + "@b.c";
+			store.AddContact(account.c_str(), "Nick", 1 | 8, round % 2);
+			store.ChangeContact(account.c_str(), ("Nick" + std::to_string(round)).c_str(), "NLN");
+			store.AddContact(account.c_str(), "Nick", 4, 0);
+			store.OfflineContact(account.c_str());
+			if (round % 3 == 0)
+				store.RemoveContact(account.c_str(), 1 | 4);
+			store.SetStatus(round % 2 ? "AWY" : "NLN");
+		}
+		done = true;
+	});
+
+	int walks = 0;
+	while (!done || walks == 0) {
+		walks++;
+		if (walks % 10 == 0)
+			store.Subscribe(recorder.get());
+		BList groups = store.GetGroups();
+		for (int32 i = 0; i < groups.CountItems(); i++) {
+			Group* group = static_cast<Group*>(groups.ItemAt(i));
+			EXPECT_LE(group->GetNbOnline(), group->GetSize());
+			BList members = group->GetContacts();
+			for (int32 j = 0; j < members.CountItems(); j++)
+				static_cast<Contact*>(members.ItemAt(j))->GetNickname();
+		}
+		BList contacts = store.GetForwardList();
+		for (int32 i = 0; i < contacts.CountItems(); i++) {
+			Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
+			BString account = contact->GetAccount();
+			EXPECT_FALSE(contact->GetNickname().IsEmpty());
+			contact->GetStatus();
+			store.Blocked(account);
+			store.FindGroupByMember(contact);
+		}
+		store.FindContact("c1@b.c");
+		store.GetStatus();
+		if (walks % 10 == 5)
+			store.Unsubscribe(recorder.get());
+	}
+	writer.join();
+}
