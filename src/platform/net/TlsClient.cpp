@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -403,15 +404,19 @@ TlsClient::Flush()
 	while (sent < data->pending.size()) {
 		int chunk = static_cast<int>(std::min<size_t>(data->pending.size() - sent, 1 << 20));
 		int written = SSL_write(data->ssl.get(), data->pending.data() + sent, chunk);
-		if (written <= 0) {
-			ERR_clear_error();
-			data->failed = true;
-			data->pending.clear();
-			return data->timedOut ? B_TIMED_OUT : B_ERROR;
-		}
+		if (written <= 0)
+			break;
 		sent += written;
 	}
+	bool complete = sent == data->pending.size();
+	// Requests carry credentials: leave no copy of them behind.
+	OPENSSL_cleanse(data->pending.data(), data->pending.size());
 	data->pending.clear();
+	ERR_clear_error();
+	if (!complete) {
+		data->failed = true;
+		return data->timedOut ? B_TIMED_OUT : B_ERROR;
+	}
 	return B_OK;
 }
 

@@ -1,0 +1,627 @@
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <Alert.h>
+#include <Autolock.h>
+#include <Message.h>
+#include <TlsClient.h>
+
+#include "EventCodes.h"
+#include "MsnMainSession.h"
+#include "MsnMainSessionData.h"
+#include "ServerSettings.h"
+
+namespace {
+
+const char* kNexusRequest = "GET /rdr/pprdr.asp HTTP/1.0\r\n\r\n";
+
+
+BString
+Field(const BString& message, int index)
+{
+	return MsnSession::Split(message, index, ' ');
+}
+
+
+// A decimal field as atoi reads it (0 without digits), kept within int.
+int
+Number(const BString& text)
+{
+	long value = std::strtol(text.String(), NULL, 10);
+	if (value > INT_MAX)
+		return INT_MAX;
+	if (value < INT_MIN)
+		return INT_MIN;
+	return static_cast<int>(value);
+}
+
+
+BString
+Decoded(BString text)
+{
+	MsnSession::URLDecode(text);
+	return text;
+}
+
+
+// A login-server value may carry its own scheme (private servers write it so).
+BString
+WithoutScheme(BString value)
+{
+	if (value.IFindFirst("https://") == 0)
+		value.Remove(0, 8);
+	return value;
+}
+
+
+// The messenger site address as the Authorization header carries it.
+BString
+EncodedSiteUrl(BString url)
+{
+	url.ReplaceAll(":", "%3A");
+	url.ReplaceAll("/", "%2F");
+	url.ReplaceAll(".", "%2E");
+	return url;
+}
+
+
+void
+ShowAlert(const char* title, const char* text, bool wait)
+{
+	BAlert* alert = new BAlert(title, text, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	if (wait)
+		alert->Go();
+	else
+		alert->Go(NULL);
+}
+
+} // namespace
+
+
+MsnMainSession::MsnMainSession()
+    : msnMainSessionData(new MsnMainSessionData())
+    , waitingsessions(20)
+    , passportClient(NULL)
+    , passportAborted(false)
+{
+}
+
+
+MsnMainSession::~MsnMainSession()
+{
+	// The receive thread's handlers use the store: it ends before the store.
+	AbortPassport();
+	StopReceiveThread();
+	delete msnMainSessionData;
+}
+
+
+void
+MsnMainSession::Login(BString acc, BString pass, BString status)
+{
+	{
+		BAutolock lock(passportLock);
+		passportAborted = false;
+	}
+	{
+		BAutolock lock(accountLock);
+		account = acc;
+		password = pass;
+		initialstatus = status;
+	}
+	StartReceiveThread();
+	Authenticate();
+}
+
+
+void
+MsnMainSession::Authenticate()
+{
+	SendCommand("VER", "MSNP8 CVR0");
+}
+
+
+void
+MsnMainSession::Logout()
+{
+	AbortPassport();
+	Send("OUT", true);
+	Disconnect();
+}
+
+
+MsnMainSessionData*
+MsnMainSession::GetSessionData()
+{
+	return msnMainSessionData;
+}
+
+
+void
+MsnMainSession::ChangeStatus(BString stat)
+{
+	SendCommand("CHG", stat << " 0");
+}
+
+
+const MsnMainSession::DispatchRow*
+MsnMainSession::DispatchTable()
+{
+	typedef MsnMainSession S;
+	typedef const BString& M;
+	static const DispatchRow table[] = {
+		{ "VER", NULL, [](S& s, M) { s.CommandVER(); } },
+		{ "CVR", NULL, [](S& s, M) { s.CommandCVR(); } },
+		{ "XFR", "NS", [](S& s, M m) { s.CommandXFRNS(Field(m, 4)); } },
+		{ "XFR", "SB", [](S& s, M m) { s.CommandXFRSB(Field(m, 4), Field(m, 6)); } },
+		{ "USR", "TWN", [](S& s, M m) { s.CommandUSRTWN(Field(m, 5)); } },
+		{ "USR", "OK", [](S& s, M m) { s.CommandUSROK(Field(m, 5)); } },
+		{ "MSG", NULL, [](S& s, M) { s.CommandMSG(); } },
+		{ "CHG", NULL, [](S& s, M m) { s.CommandCHG(Field(m, 3)); } },
+		{ "CHL", NULL, [](S& s, M m) { s.CommandCHL(Field(m, 3)); } },
+		{ "QRY", NULL, [](S& s, M) { s.CommandQRY(); } },
+		{ "SYN", NULL, [](S& s, M) { s.CommandSYN(); } },
+		{ "GTC", NULL, [](S& s, M m) { s.CommandGTC(Field(m, 2)); } },
+		{ "BLP", NULL, [](S& s, M m) { s.CommandBLP(Field(m, 2)); } },
+		{ "PRP", NULL, [](S& s, M) { s.CommandPRP(); } },
+		{ "LSG", NULL, [](S& s, M m) { s.CommandLSG(Field(m, 3), Field(m, 2)); } },
+		{ "LST", NULL,
+		        [](S& s, M m) {
+		            s.CommandLST(Field(m, 2), Field(m, 3), Field(m, 4), Field(m, 5));
+		        } },
+		{ "BPR", NULL, [](S& s, M) { s.CommandBPR(); } },
+		{ "ILN", NULL, [](S& s, M m) { s.CommandILN(Field(m, 4), Field(m, 5), Field(m, 3)); } },
+		{ "NLN", NULL, [](S& s, M m) { s.CommandNLN(Field(m, 3), Field(m, 4), Field(m, 2)); } },
+		{ "FLN", NULL, [](S& s, M m) { s.CommandFLN(Field(m, 2)); } },
+		{ "RNG", NULL,
+		        [](S& s, M m) {
+		            s.CommandRNG(Field(m, 2), Field(m, 3), Field(m, 5), Field(m, 6), Field(m, 7));
+		        } },
+		{ "REA", NULL, [](S& s, M m) { s.CommandREA(Field(m, 5)); } },
+		{ "ADD", NULL,
+		        [](S& s, M m) {
+		            s.CommandADD(Field(m, 3), Field(m, 5), Field(m, 6), Field(m, 7));
+		        } },
+		{ "REM", NULL, [](S& s, M m) { s.CommandREM(Field(m, 3), Field(m, 5)); } },
+		{ "OUT", NULL, [](S& s, M m) { s.CommandOUT(Field(m, 2)); } },
+		{ "201", NULL, [](S& s, M) { s.CommandAccountError("201"); } },
+		{ "208", NULL, [](S& s, M) { s.CommandAccountError("208"); } },
+		{ "731", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
+		{ "911", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
+		{ "913", NULL, [](S& s, M) { s.CommandHiddenError(); } },
+		{ NULL, NULL, NULL },
+	};
+	return table;
+}
+
+
+void
+MsnMainSession::HandleMessage(BString message)
+{
+	BString command = Field(message, 1);
+	BString third;
+	bool commandSeen = false;
+	for (const DispatchRow* row = DispatchTable(); row->command != NULL; row++) {
+		if (command != row->command) {
+			if (commandSeen)
+				return;
+			continue;
+		}
+		if (row->field3 != NULL) {
+			if (!commandSeen)
+				third = Field(message, 3);
+			commandSeen = true;
+			if (third != row->field3)
+				continue;
+		}
+		row->handle(*this, message);
+		return;
+	}
+	MsnSession::HandleMessage(message);
+}
+
+
+void
+MsnMainSession::CommandVER()
+{
+	SendCommand(
+	        "CVR", BString("0x0409 win 4.10 i386 MSNMSGR 5.0.0544 MSMSGS ") << GetAccountName());
+}
+
+
+void
+MsnMainSession::CommandCVR()
+{
+	SendCommand("USR", BString("TWN I ") << GetAccountName());
+}
+
+
+void
+MsnMainSession::CommandXFRNS(BString server)
+{
+	// The new connection gets its own receive thread; this one ends as soon
+	// as the handler returns (it is no longer the session's receive thread).
+	GetSocket()->Close();
+	Connect(IPAddress(server));
+	// Login's work with the values already stored.
+	StartReceiveThread();
+	Authenticate();
+}
+
+
+void
+MsnMainSession::CommandUSRTWN(BString challenge)
+{
+	const ServerSettings& settings = ServerSettings::Current();
+	BString acc, pass;
+	{
+		BAutolock lock(accountLock);
+		acc = account;
+		pass = password;
+	}
+
+	BString reply = PassportRequest(
+	        BString("https://") << BString(settings.NexusHost()), BString(kNexusRequest));
+	BString data = LoginServer(reply);
+	int redirections = 0;
+	while (true) {
+		// Only the first path segment after the host names the login page.
+		BString server = Split(data, 1, '/');
+		BString file = Split(data, 2, '/');
+		reply = PassportRequest(server,
+		        LoginRequest(server, file, BString(settings.SiteUrl()), acc, pass, challenge));
+		if (Split(reply, 2, ' ') != "302")
+			break;
+		if (++redirections > kMaxRedirections) {
+			reply = "";
+			break;
+		}
+		data = RedirectTarget(reply);
+	}
+
+	BString ticket = Ticket(reply);
+	if (ticket.IsEmpty()) {
+		// A sign-out while the exchange ran is no failed sign-in.
+		if (!PassportAborted())
+			RaiseAuthenticationFailed();
+		Disconnect();
+		return;
+	}
+	SendCommand("USR", BString("TWN S ") << ticket);
+}
+
+
+void
+MsnMainSession::CommandUSROK(BString nick)
+{
+	URLDecode(nick);
+	msnMainSessionData->SetNickname(nick);
+	msnMainSessionData->SetAccount(GetAccountName());
+	SendCommand("SYN", "0");
+	BMessage signedIn(kSignedIn);
+	NotifyObservers(&signedIn);
+}
+
+
+void
+MsnMainSession::CommandSYN()
+{
+	ChangeStatus(GetInitialStatus());
+}
+
+
+void
+MsnMainSession::CommandOUT(BString arg)
+{
+	if (arg != "OTH")
+		return;
+	ShowAlert("OTH", "You are disconnected because you have signed in at another location", false);
+	BMessage signedOut(kSignedOutElsewhere);
+	NotifyObservers(&signedOut);
+}
+
+
+void
+MsnMainSession::CommandMSG()
+{
+	// The receive loop has already consumed the payload; nothing in it concerns us.
+}
+
+
+void
+MsnMainSession::CommandCHG(BString stat)
+{
+	msnMainSessionData->SetStatus(stat);
+}
+
+
+void
+MsnMainSession::CommandREA(BString nick)
+{
+	msnMainSessionData->SetNickname(Decoded(nick));
+}
+
+
+void
+MsnMainSession::CommandCHL(BString challenge)
+{
+	const ServerSettings& settings = ServerSettings::Current();
+	BString digest = Md5Encrypt(challenge << BString(settings.ChallengeKey()));
+	// The payload is the digest alone, with no line end behind it.
+	SendCommand("QRY", BString(settings.ChallengeProductId()) << " 32", digest);
+}
+
+
+void
+MsnMainSession::CommandQRY()
+{
+}
+
+
+void
+MsnMainSession::CommandGTC(BString policy)
+{
+	if (policy == "A")
+		msnMainSessionData->SetPolicy(true);
+	else if (policy == "N")
+		msnMainSessionData->SetPolicy(false);
+}
+
+
+void
+MsnMainSession::CommandBLP(BString privacy)
+{
+	if (privacy == "AL")
+		msnMainSessionData->SetPrivacy(false);
+	else if (privacy == "BL")
+		msnMainSessionData->SetPrivacy(true);
+}
+
+
+void
+MsnMainSession::CommandPRP()
+{
+}
+
+
+void
+MsnMainSession::CommandLSG(BString groupname, BString groupindex)
+{
+	msnMainSessionData->AddGroup(Decoded(groupname), Number(groupindex));
+}
+
+
+void
+MsnMainSession::CommandLST(BString account, BString nick, BString lists, BString groups)
+{
+	// A contact in several groups is filed under the first one only.
+	int group = groups.IsEmpty() ? 0 : Number(Split(groups, 1, ','));
+	msnMainSessionData->AddContact(Decoded(account), Decoded(nick), Number(lists), group);
+}
+
+
+void
+MsnMainSession::CommandBPR()
+{
+}
+
+
+void
+MsnMainSession::CommandILN(BString acc, BString nick, BString stat)
+{
+	msnMainSessionData->ChangeContact(Decoded(acc), Decoded(nick), stat);
+}
+
+
+void
+MsnMainSession::CommandNLN(BString acc, BString nick, BString stat)
+{
+	msnMainSessionData->ChangeContact(Decoded(acc), Decoded(nick), stat);
+}
+
+
+void
+MsnMainSession::CommandFLN(BString acc)
+{
+	msnMainSessionData->OfflineContact(Decoded(acc));
+}
+
+
+void
+MsnMainSession::CommandADD(BString list, BString acc, BString nick, BString groupindex)
+{
+	URLDecode(acc);
+	URLDecode(nick);
+	int group = Number(groupindex);
+	if (list == "FL")
+		msnMainSessionData->AddContact(acc, nick, MsnMainSessionData::kForwardList, group);
+	else if (list == "AL")
+		msnMainSessionData->AddContact(acc, nick, MsnMainSessionData::kAllowList, group);
+	else if (list == "BL")
+		msnMainSessionData->AddContact(acc, nick, MsnMainSessionData::kBlockList, group);
+	else if (list == "RL") {
+		msnMainSessionData->AddContact(acc, nick, MsnMainSessionData::kReverseList, group);
+		BMessage added(kAddedByContact);
+		added.AddString("Account", acc);
+		NotifyObservers(&added);
+	}
+}
+
+
+void
+MsnMainSession::CommandREM(BString list, BString acc)
+{
+	URLDecode(acc);
+	if (list == "FL")
+		msnMainSessionData->RemoveContact(acc, MsnMainSessionData::kForwardList);
+	else if (list == "AL")
+		msnMainSessionData->RemoveContact(acc, MsnMainSessionData::kAllowList);
+	else if (list == "BL")
+		msnMainSessionData->RemoveContact(acc, MsnMainSessionData::kBlockList);
+	else if (list == "RL")
+		msnMainSessionData->RemoveContact(acc, MsnMainSessionData::kReverseList);
+}
+
+
+void
+MsnMainSession::CommandAccountError(BString number)
+{
+	// The receive thread waits for the user before it reads on.
+	ShowAlert(number.String(), "Not a valid account", true);
+}
+
+
+void
+MsnMainSession::CommandAuthenticationError()
+{
+	RaiseAuthenticationFailed();
+	Disconnect();
+}
+
+
+void
+MsnMainSession::CommandHiddenError()
+{
+	ShowAlert("913", "You can not send messages while your status is hidden", true);
+	// The refused switchboard request's chat session leaves the queue here:
+	// see CommandXFRSB.
+}
+
+
+void
+MsnMainSession::CommandXFRSB(BString address, BString authentication)
+{
+	// switchboard hand-over to the oldest waiting chat session: not yet.
+}
+
+
+void
+MsnMainSession::CommandRNG(
+        BString sessionID, BString address, BString authentication, BString acc, BString nick)
+{
+	// invitations to a conversation: not yet (see CommandXFRSB).
+}
+
+
+BString
+MsnMainSession::GetAccountName() const
+{
+	BAutolock lock(accountLock);
+	return account;
+}
+
+
+BString
+MsnMainSession::GetInitialStatus() const
+{
+	BAutolock lock(accountLock);
+	return initialstatus;
+}
+
+
+BString
+MsnMainSession::LoginServer(BString reply)
+{
+	int32 start = reply.FindFirst("DALogin=");
+	if (start < 0)
+		return BString();
+	start += 8;
+	int32 end = start;
+	while (end < reply.Length() && reply[end] != ',' && reply[end] != '\r' && reply[end] != '\n')
+		end++;
+	BString value;
+	reply.CopyInto(value, start, end - start);
+	return WithoutScheme(value);
+}
+
+
+BString
+MsnMainSession::RedirectTarget(BString reply)
+{
+	return Between(reply, "Location: https://", "\r\n");
+}
+
+
+BString
+MsnMainSession::Ticket(BString reply)
+{
+	return Between(reply, "from-PP='", "'");
+}
+
+
+BString
+MsnMainSession::LoginRequest(BString server, BString file, BString siteUrl, BString account,
+        BString password, BString challenge)
+{
+	BString request;
+	request << "GET /" << file << " HTTP/1.1\r\n"
+	        << "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" << EncodedSiteUrl(siteUrl)
+	        << ",sign-in=" << account << ",pwd=" << password << "," << challenge << "\r\n"
+	        << "Host: " << server << "\r\n\r\n";
+	return request;
+}
+
+
+BString
+MsnMainSession::PassportRequest(const BString& server, const BString& request)
+{
+	const ServerSettings& settings = ServerSettings::Current();
+	TlsClient client;
+	{
+		BAutolock lock(passportLock);
+		if (passportAborted)
+			return BString();
+		passportClient = &client;
+	}
+	client.SetTimeout(static_cast<bigtime_t>(settings.PassportTimeout()) * 1000000);
+	client.SetCaFile(BString(settings.CaFile()).String());
+
+	BString reply;
+	if (client.SetServerName(server.String()) == B_OK && client.Activate() == B_OK
+	        && client.Push(request.String(), request.Length()) == B_OK && client.Flush() == B_OK) {
+		char buffer[4096];
+		while (reply.Length() < kMaxPassportReply) {
+			size_t room = std::min<size_t>(sizeof(buffer), kMaxPassportReply - reply.Length());
+			int32 got = client.Pop(buffer, room);
+			if (got <= 0)
+				break;
+			int32 searchFrom = std::max<int32>(0, reply.Length() - 3);
+			reply.Append(buffer, got);
+			if (reply.FindFirst("\r\n\r\n", searchFrom) >= 0)
+				break;
+		}
+	}
+
+	BAutolock lock(passportLock);
+	passportClient = NULL;
+	return reply;
+}
+
+
+void
+MsnMainSession::AbortPassport()
+{
+	// Abort only signals the client; the lock keeps it from going away meanwhile.
+	BAutolock lock(passportLock);
+	passportAborted = true;
+	if (passportClient != NULL)
+		passportClient->Abort();
+}
+
+
+bool
+MsnMainSession::PassportAborted() const
+{
+	BAutolock lock(passportLock);
+	return passportAborted;
+}
+
+
+void
+MsnMainSession::RaiseAuthenticationFailed()
+{
+	BMessage failed(kAuthenticationFailed);
+	NotifyObservers(&failed);
+}

@@ -1,0 +1,129 @@
+#ifndef CHIRPA_NOTIFICATION_MSNMAINSESSION_H
+#define CHIRPA_NOTIFICATION_MSNMAINSESSION_H
+
+#include <List.h>
+#include <Locker.h>
+#include <String.h>
+
+#include "MsnSession.h"
+
+class MsnChatSession;
+class MsnMainSessionData;
+class TlsClient;
+
+// The session with the dispatch and notification servers: the sign-in with
+// its Passport exchange, the dispatcher of everything the server sends, and
+// the contact list store that the server's lines keep up to date.
+class MsnMainSession : public MsnSession {
+public:
+	MsnMainSession();
+	virtual ~MsnMainSession();
+
+	// Expects the endpoint to be connected (Connect()); starts the receive
+	// thread and sends the protocol versions.
+	void Login(BString acc, BString pass, BString status);
+	void Authenticate();
+	void Logout();
+	MsnMainSessionData* GetSessionData();
+
+	// Account operations.
+	void ChangeStatus(BString stat);
+
+	// Runs the handler for the message's command word; called by the receive
+	// loop (and by tests, on any thread, with a connected endpoint).
+	virtual void HandleMessage(BString message);
+
+	// The pieces of Passport replies the exchange looks for.
+	// The DALogin value of a nexus reply, without an "https://" of its own:
+	// up to its comma, or the end of its header line when no comma follows.
+	static BString LoginServer(BString reply);
+	// The "Location: https://" target of a redirection, host and path.
+	static BString RedirectTarget(BString reply);
+	static BString Ticket(BString reply);
+	// The login request, byte for byte as the login server expects it.
+	static BString LoginRequest(BString server, BString file, BString siteUrl, BString account,
+	        BString password, BString challenge);
+
+	// Redirections followed before the exchange gives up.
+	static const int kMaxRedirections = 10;
+	// Longest Passport reply read; the parts we need are in its header block.
+	static const int32 kMaxPassportReply = 65536;
+
+protected:
+	// Sign-in.
+	void CommandVER();
+	void CommandCVR();
+	void CommandXFRNS(BString server);
+	void CommandUSRTWN(BString challenge);
+	void CommandUSROK(BString nick);
+	void CommandSYN();
+	void CommandOUT(BString arg);
+
+	// Lists, presence and the server's own commands.
+	void CommandMSG();
+	void CommandCHG(BString stat);
+	void CommandREA(BString nick);
+	void CommandCHL(BString challenge);
+	void CommandQRY();
+	void CommandGTC(BString policy);
+	void CommandBLP(BString privacy);
+	void CommandPRP();
+	void CommandLSG(BString groupname, BString groupindex);
+	void CommandLST(BString account, BString nick, BString lists, BString groups);
+	void CommandBPR();
+	void CommandILN(BString acc, BString nick, BString stat);
+	void CommandNLN(BString acc, BString nick, BString stat);
+	void CommandFLN(BString acc);
+	void CommandADD(BString list, BString acc, BString nick, BString groupindex);
+	void CommandREM(BString list, BString acc);
+	void CommandAccountError(BString number);
+	void CommandAuthenticationError();
+	void CommandHiddenError();
+
+	// Conversations.
+	void CommandXFRSB(BString address, BString authentication);
+	void CommandRNG(
+	        BString sessionID, BString address, BString authentication, BString acc, BString nick);
+
+	// The stored sign-in values, read on the receive thread and on window
+	// threads alike.
+	BString GetAccountName() const;
+	BString GetInitialStatus() const;
+
+private:
+	struct DispatchRow {
+		const char* command; // field 1
+		const char* field3; // NULL: any
+		void (*handle)(MsnMainSession& session, const BString& message);
+	};
+
+	// Rows in the order they are tried; rows sharing a command word stand
+	// together, and when none of them takes field 3 the message is dropped.
+	static const DispatchRow* DispatchTable();
+
+	// One HTTPS request of the Passport exchange; the reply read until the end
+	// of its header block, the end of the stream or kMaxPassportReply, or empty
+	// when the request failed.
+	BString PassportRequest(const BString& server, const BString& request);
+	// Ends a Passport request another thread is waiting on, and every later
+	// one of this session.
+	void AbortPassport();
+	bool PassportAborted() const;
+	void RaiseAuthenticationFailed();
+
+	MsnMainSessionData* msnMainSessionData; // owned
+	// Chat sessions waiting for a switchboard, oldest first; not owned.
+	BList waitingsessions;
+	BLocker waitingsessionsLock; // guards waitingsessions
+
+	mutable BLocker accountLock; // guards account, password and initialstatus
+	BString account;
+	BString password; // only ever written into the Passport login request
+	BString initialstatus;
+
+	mutable BLocker passportLock; // guards passportClient and passportAborted
+	TlsClient* passportClient; // not owned; the request running on the receive thread
+	bool passportAborted;
+};
+
+#endif // CHIRPA_NOTIFICATION_MSNMAINSESSION_H

@@ -1,0 +1,305 @@
+// chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS] ACCOUNT
+//
+// Signs ACCOUNT in with the password from the first line of standard input and
+// prints every event of the session and its contact list, one line each. Exit
+// status: 0 signed in with the list synchronisation complete, 1 authentication
+// failed, 2 no connection or the connection was lost, 3 nothing decided within
+// a minute, 64 a usage error.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <Alert.h>
+#include <Looper.h>
+#include <Message.h>
+#include <String.h>
+
+#include "Contact.h"
+#include "EventCodes.h"
+#include "MsnMainSession.h"
+#include "MsnMainSessionData.h"
+
+namespace {
+
+enum {
+	kSignedInAndSynced = 0,
+	kAuthenticationRefused = 1,
+	kNoConnection = 2,
+	kTimedOut = 3,
+	kUsage = 64,
+};
+
+const std::chrono::seconds kDecisionLimit(60);
+
+std::mutex outputLock; // one event, one whole line
+
+
+void
+PrintLine(const BString& line)
+{
+	std::lock_guard<std::mutex> guard(outputLock);
+	std::fwrite(line.String(), 1, line.Length(), stdout);
+	std::fputc('\n', stdout);
+	std::fflush(stdout);
+}
+
+
+// The protocol text on one line: its own line end dropped, any line break
+// inside (a message payload) written as \r or \n, and backslashes doubled.
+BString
+OneLine(BString text)
+{
+	if (text.Length() >= 2 && text[text.Length() - 2] == '\r' && text[text.Length() - 1] == '\n')
+		text.Truncate(text.Length() - 2);
+	text.ReplaceAll("\\", "\\\\");
+	text.ReplaceAll("\r", "\\r");
+	text.ReplaceAll("\n", "\\n");
+	return text;
+}
+
+
+BString
+CodeText(uint32 what)
+{
+	BString code;
+	for (int shift = 24; shift >= 0; shift -= 8)
+		code.Append(static_cast<char>((what >> shift) & 0xff), 1);
+	return code;
+}
+
+
+// Alerts are printed and answered at once: nobody is there to press a button.
+class PrintingPresenter : public BAlertPresenter {
+public:
+	int32 Present(const BAlert& alert, bool synchronous) override
+	{
+		BString line("alert ");
+		line << alert.Title() << ": " << alert.Text();
+		PrintLine(line);
+		return 0;
+	}
+};
+
+
+// What the main thread waits for.
+class Outcome {
+public:
+	void Decide(int status)
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (decided < 0)
+			decided = status;
+		else if (decided == kSignedInAndSynced && status == kNoConnection)
+			lostLater = true;
+		changed.notify_all();
+	}
+
+	// The decision, or kTimedOut when none came within limit.
+	int Wait(std::chrono::seconds limit)
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		if (!changed.wait_for(guard, limit, [this] { return decided >= 0; }))
+			return kTimedOut;
+		return decided;
+	}
+
+	// True when the connection was lost within limit.
+	bool WaitForLoss(std::chrono::seconds limit)
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		return changed.wait_for(guard, limit, [this] { return lostLater; });
+	}
+
+private:
+	std::mutex lock;
+	std::condition_variable changed;
+	int decided = -1;
+	bool lostLater = false;
+};
+
+
+class ProbeLooper : public BLooper {
+public:
+	explicit ProbeLooper(Outcome* outcome)
+	    : BLooper("probe")
+	    , outcome(outcome)
+	{
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		BString line(CodeText(message->what));
+		switch (message->what) {
+		case kLogLine: {
+			BString text(message->FindString("message"));
+			line << " " << OneLine(text);
+			Count(text);
+			break;
+		}
+		case kAuthenticationFailed:
+			outcome->Decide(kAuthenticationRefused);
+			break;
+		case kConnectionLost:
+			outcome->Decide(kNoConnection);
+			break;
+		case kSignedIn:
+			signedIn = true;
+			break;
+		default:
+			AppendFields(message, &line);
+			break;
+		}
+		PrintLine(line);
+		if (signedIn && synchronising && listLines >= expectedListLines) {
+			synchronising = false;
+			outcome->Decide(kSignedInAndSynced);
+		}
+	}
+
+private:
+	// The SYN reply announces how many contact (LST) and group (LSG) lines follow.
+	void Count(const BString& text)
+	{
+		BString command = MsnSession::Split(text, 1, ' ');
+		if (command == "LSG" || command == "LST")
+			listLines++;
+		else if (command == "SYN" && !MsnSession::Split(text, 4, ' ').IsEmpty() && !synReceived) {
+			synReceived = true;
+			synchronising = true;
+			expectedListLines = std::atol(MsnSession::Split(text, 4, ' ').String())
+			        + std::atol(MsnSession::Split(text, 5, ' ').String());
+			listLines = 0;
+		}
+	}
+
+	static void AppendFields(BMessage* message, BString* line)
+	{
+		static const char* const names[] = { "Account", "account", "nickname", "text" };
+		for (const char* name : names) {
+			const char* value = NULL;
+			if (message->FindString(name, &value) == B_OK)
+				*line << " " << name << "=" << OneLine(value);
+		}
+		void* pointer = NULL;
+		if (message->FindPointer("Contact", &pointer) == B_OK && pointer != NULL) {
+			Contact* contact = static_cast<Contact*>(pointer);
+			*line << " Contact=" << contact->GetAccount()
+			      << " nickname=" << OneLine(contact->GetNickname())
+			      << " status=" << contact->GetStatus();
+		}
+	}
+
+	Outcome* outcome; // not owned; outlives the looper
+	bool signedIn = false;
+	bool synReceived = false;
+	bool synchronising = false;
+	long expectedListLines = 0;
+	long listLines = 0;
+};
+
+
+int
+Usage(const char* message)
+{
+	if (message != NULL)
+		std::fprintf(stderr, "chirpa-probe: %s\n", message);
+	std::fprintf(stderr,
+	        "usage: chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS] ACCOUNT\n"
+	        "The password is read from the first line of standard input.\n");
+	return kUsage;
+}
+
+
+bool
+IsStatusCode(const char* code)
+{
+	static const char* const codes[] = { "NLN", "AWY", "IDL", "BSY", "BRB", "PHN", "LUN", "HDN" };
+	for (const char* known : codes) {
+		if (std::strcmp(code, known) == 0)
+			return true;
+	}
+	return false;
+}
+
+} // namespace
+
+
+int
+main(int argc, char** argv)
+{
+	const char* status = "NLN";
+	long stay = 0;
+	const char* account = NULL;
+	for (int i = 1; i < argc; i++) {
+		std::string option(argv[i]);
+		bool hasValue = i + 1 < argc;
+		if (option == "--config" && hasValue)
+			setenv("CHIRPA_CONFIG", argv[++i], 1);
+		else if (option == "--status" && hasValue)
+			status = argv[++i];
+		else if (option == "--stay" && hasValue) {
+			char* end = NULL;
+			stay = std::strtol(argv[++i], &end, 10);
+			if (*end != '\0' || stay < 0 || stay > 86400)
+				return Usage("--stay takes a number of seconds");
+		} else if (option == "--help" || option == "-h")
+			return Usage(NULL);
+		else if (option.size() > 0 && option[0] == '-')
+			return Usage(("unknown option or missing value: " + option).c_str());
+		else if (account == NULL)
+			account = argv[i];
+		else
+			return Usage("one account only");
+	}
+	if (account == NULL)
+		return Usage("no account given");
+	if (!IsStatusCode(status))
+		return Usage("--status takes NLN, AWY, IDL, BSY, BRB, PHN, LUN or HDN");
+
+	std::string password;
+	std::getline(std::cin, password);
+	if (!password.empty() && password.back() == '\r')
+		password.pop_back();
+
+	PrintingPresenter presenter;
+	BAlert::SetPresenter(&presenter);
+
+	Outcome outcome;
+	ProbeLooper* looper = new ProbeLooper(&outcome);
+	looper->Run();
+
+	MsnMainSession* session = new MsnMainSession();
+	session->Subscribe(looper);
+	session->GetSessionData()->Subscribe(looper);
+
+	int result;
+	if (!session->Connect()) {
+		PrintLine("no connection");
+		result = kNoConnection;
+	} else {
+		session->Login(account, password.c_str(), status);
+		result = outcome.Wait(kDecisionLimit);
+		if (result == kTimedOut)
+			PrintLine("timed out");
+		if (result == kSignedInAndSynced && stay > 0) {
+			if (outcome.WaitForLoss(std::chrono::seconds(stay)))
+				result = kNoConnection;
+		}
+		if (result == kSignedInAndSynced)
+			session->Logout();
+	}
+	std::fill(password.begin(), password.end(), '\0');
+
+	delete session;
+	if (looper->Lock())
+		looper->Quit();
+	BAlert::SetPresenter(NULL);
+	return result;
+}
