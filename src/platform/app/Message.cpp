@@ -5,6 +5,8 @@
 #include <deque>
 #include <list>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <DataIO.h>
@@ -34,12 +36,15 @@ constexpr uint8 kFieldSingleItem = 0x08;
 constexpr size_t kMaximumNameLength = 255;
 constexpr size_t kMiniLimit = 255;
 
-} // namespace
+
+size_t
+VariableChunkSize(size_t itemLength)
+{
+	return (4 + itemLength + 7) & ~size_t(7);
+}
 
 
-// One named field. Items hold the bytes of each value in host order; a
-// deque keeps earlier items in place when another is appended, so pointers
-// handed out by FindString stay valid.
+// One named field; items hold the bytes of each value in host order.
 struct MessageField {
 	std::string name;
 	type_code type = 0;
@@ -47,15 +52,116 @@ struct MessageField {
 	// A pointer field read from flattened data: the address belongs to the
 	// process that wrote it, so it is kept as bytes but never handed out.
 	bool foreignPointer = false;
+
+	size_t Count() const;
+	std::string_view Item(size_t index) const;
+	// The size of the field's data block in the flattened form.
+	size_t DataSize() const;
+	void Append(std::string_view bytes);
+	void Replace(size_t index, std::string_view bytes);
+	void Remove(size_t index);
+	template<typename Visit> void ForEachItem(Visit visit);
+
+private:
+	// Fixed-size items lie back to back in one string, so a count of tiny
+	// items costs no more than their bytes.
+	std::string packed;
+	size_t itemSize = 0;
+	// A deque keeps earlier items in place when one is appended, so strings
+	// handed out by FindString stay valid.
 	std::deque<std::string> items;
 };
+
+
+size_t
+MessageField::Count() const
+{
+	if (!fixedSize)
+		return items.size();
+	return itemSize == 0 ? 0 : packed.size() / itemSize;
+}
+
+
+std::string_view
+MessageField::Item(size_t index) const
+{
+	if (!fixedSize)
+		return items[index];
+	return std::string_view(packed).substr(index * itemSize, itemSize);
+}
+
+
+size_t
+MessageField::DataSize() const
+{
+	if (fixedSize)
+		return packed.size();
+	size_t size = 0;
+	for (const std::string& item : items)
+		size += VariableChunkSize(item.size());
+	return size;
+}
+
+
+void
+MessageField::Append(std::string_view bytes)
+{
+	if (!fixedSize) {
+		items.emplace_back(bytes);
+		return;
+	}
+	if (packed.empty())
+		itemSize = bytes.size();
+	packed.append(bytes);
+}
+
+
+void
+MessageField::Replace(size_t index, std::string_view bytes)
+{
+	if (!fixedSize) {
+		items[index].assign(bytes);
+	} else if (Count() == 1) {
+		packed.assign(bytes);
+		itemSize = bytes.size();
+	} else {
+		packed.replace(index * itemSize, itemSize, bytes);
+	}
+}
+
+
+void
+MessageField::Remove(size_t index)
+{
+	if (fixedSize)
+		packed.erase(index * itemSize, itemSize);
+	else
+		items.erase(items.begin() + ssize_t(index));
+}
+
+
+// Calls visit with each item's bytes, which it may change in place but not
+// resize.
+template<typename Visit>
+void
+MessageField::ForEachItem(Visit visit)
+{
+	if (!fixedSize) {
+		for (std::string& item : items)
+			visit(item.data(), item.size());
+		return;
+	}
+	for (size_t offset = 0; offset < packed.size(); offset += itemSize)
+		visit(packed.data() + offset, itemSize);
+}
+
+} // namespace
 
 
 struct BMessage::Data {
 	std::list<MessageField> fields;
 
 	MessageField* Find(const char* name);
-	const MessageField* Find(const char* name) const;
 };
 
 
@@ -72,13 +178,6 @@ BMessage::Data::Find(const char* name)
 }
 
 
-const MessageField*
-BMessage::Data::Find(const char* name) const
-{
-	return const_cast<Data*>(this)->Find(name);
-}
-
-
 namespace {
 
 bool
@@ -88,36 +187,19 @@ IsFlattened(const MessageField& field)
 }
 
 
-size_t
-VariableChunkSize(size_t itemLength)
-{
-	return (4 + itemLength + 7) & ~size_t(7);
-}
-
-
-size_t
-FieldDataSize(const MessageField& field)
-{
-	size_t size = 0;
-	for (const std::string& item : field.items)
-		size += field.fixedSize ? item.size() : VariableChunkSize(item.size());
-	return size;
-}
-
-
 bool
 UsesMiniData(const MessageField& field, size_t dataSize)
 {
-	return dataSize <= kMiniLimit && field.items.size() <= kMiniLimit;
+	return dataSize <= kMiniLimit && field.Count() <= kMiniLimit;
 }
 
 
 size_t
 FieldRecordSize(const MessageField& field)
 {
-	size_t dataSize = FieldDataSize(field);
+	size_t dataSize = field.DataSize();
 	size_t numberSize = UsesMiniData(field, dataSize) ? 1 : 4;
-	size_t countSize = field.items.size() > 1 ? numberSize : 0;
+	size_t countSize = field.Count() > 1 ? numberSize : 0;
 	return 1 + 4 + countSize + numberSize + 1 + field.name.size() + dataSize;
 }
 
@@ -164,13 +246,13 @@ SwapWidth(type_code type)
 
 
 void
-SwapItem(type_code type, std::string& item)
+SwapItem(type_code type, char* item, size_t size)
 {
 	size_t width = SwapWidth(type);
-	if (width == 0 || item.size() % width != 0)
+	if (width == 0 || size % width != 0)
 		return;
-	for (size_t i = 0; i < item.size(); i += width)
-		std::reverse(item.begin() + i, item.begin() + i + width);
+	for (size_t i = 0; i < size; i += width)
+		std::reverse(item + i, item + i + width);
 }
 
 
@@ -220,8 +302,6 @@ public:
 		memset(buffer + position, 0, length);
 		position += length;
 	}
-
-	size_t Position() const { return position; }
 
 private:
 	uint8* buffer;
@@ -327,7 +407,7 @@ ParseItems(Reader& data, size_t dataSize, size_t count, MessageField* field)
 			const uint8* item = NULL;
 			if (!data.Bytes(itemSize, &item))
 				return B_BAD_DATA;
-			field->items.emplace_back(reinterpret_cast<const char*>(item), itemSize);
+			field->Append(std::string_view(reinterpret_cast<const char*>(item), itemSize));
 		}
 		return B_OK;
 	}
@@ -337,9 +417,9 @@ ParseItems(Reader& data, size_t dataSize, size_t count, MessageField* field)
 		const uint8* item = NULL;
 		if (!data.Int32(&length) || !data.Bytes(length, &item))
 			return B_BAD_DATA;
-		field->items.emplace_back(reinterpret_cast<const char*>(item), length);
+		field->Append(std::string_view(reinterpret_cast<const char*>(item), length));
 		// The last chunk may lack its padding; the prefix and the bytes must fit.
-		data.Skip(std::min(VariableChunkSize(length) - 4 - length, data.Remaining()));
+		data.Skip(VariableChunkSize(length) - 4 - length);
 	}
 	return B_OK;
 }
@@ -373,12 +453,11 @@ ParseField(Reader& reader, uint8 flags, int depth, MessageField* field)
 	status_t status = ParseItems(data, dataSize, count, field);
 	if (status != B_OK)
 		return status;
-	for (std::string& item : field->items) {
-		status = CheckItem(type, reinterpret_cast<const uint8*>(item.data()), item.size(), depth);
-		if (status != B_OK)
-			return status;
-	}
-	return B_OK;
+	field->ForEachItem([&](char* item, size_t size) {
+		if (status == B_OK)
+			status = CheckItem(type, reinterpret_cast<const uint8*>(item), size, depth);
+	});
+	return status;
 }
 
 
@@ -423,6 +502,7 @@ ParseMessage(
 	// Target and reply only mean something to the process that sent the
 	// message; they are checked above and then dropped.
 	Reader reader(bytes + headerEnd, flattenedSize - headerEnd, bigEndian);
+	std::unordered_set<std::string> names;
 	for (;;) {
 		uint8 fieldFlags;
 		if (!reader.Byte(&fieldFlags))
@@ -433,13 +513,10 @@ ParseMessage(
 		status_t status = ParseField(reader, fieldFlags, depth, &field);
 		if (status != B_OK)
 			return status;
-		for (const MessageField& other : *fields) {
-			if (other.name == field.name)
-				return B_BAD_DATA;
-		}
+		if (!names.insert(field.name).second)
+			return B_BAD_DATA;
 		if (bigEndian != kHostIsBigEndian) {
-			for (std::string& item : field.items)
-				SwapItem(field.type, item);
+			field.ForEachItem([&](char* item, size_t size) { SwapItem(field.type, item, size); });
 		}
 		fields->push_back(std::move(field));
 	}
@@ -450,9 +527,9 @@ ParseMessage(
 void
 WriteField(Writer& writer, const MessageField& field)
 {
-	size_t dataSize = FieldDataSize(field);
+	size_t dataSize = field.DataSize();
 	bool mini = UsesMiniData(field, dataSize);
-	bool single = field.items.size() == 1;
+	bool single = field.Count() == 1;
 	uint8 flags = kFieldValid | (mini ? kFieldMiniData : 0)
 	        | (field.fixedSize ? kFieldFixedSize : 0) | (single ? kFieldSingleItem : 0);
 
@@ -460,9 +537,9 @@ WriteField(Writer& writer, const MessageField& field)
 	writer.Int32(field.type);
 	if (!single) {
 		if (mini)
-			writer.Byte(uint8(field.items.size()));
+			writer.Byte(uint8(field.Count()));
 		else
-			writer.Int32(uint32(field.items.size()));
+			writer.Int32(uint32(field.Count()));
 	}
 	if (mini)
 		writer.Byte(uint8(dataSize));
@@ -471,13 +548,17 @@ WriteField(Writer& writer, const MessageField& field)
 	writer.Byte(uint8(field.name.size()));
 	writer.Bytes(field.name.data(), field.name.size());
 
-	for (const std::string& stored : field.items) {
-		std::string item = stored;
-		if (kHostIsBigEndian)
-			SwapItem(field.type, item);
+	for (size_t i = 0; i < field.Count(); i++) {
+		std::string_view item = field.Item(i);
 		if (!field.fixedSize)
 			writer.Int32(uint32(item.size()));
-		writer.Bytes(item.data(), item.size());
+		if (kHostIsBigEndian) {
+			std::string little(item);
+			SwapItem(field.type, little.data(), little.size());
+			writer.Bytes(little.data(), little.size());
+		} else {
+			writer.Bytes(item.data(), item.size());
+		}
 		if (!field.fixedSize)
 			writer.Zeros(VariableChunkSize(item.size()) - 4 - item.size());
 	}
@@ -572,7 +653,7 @@ BMessage::GetInfo(const char* name, type_code* typeFound, int32* countFound) con
 	if (typeFound != NULL)
 		*typeFound = field->type;
 	if (countFound != NULL)
-		*countFound = int32(field->items.size());
+		*countFound = int32(field->Count());
 	return B_OK;
 }
 
@@ -593,7 +674,7 @@ BMessage::GetInfo(type_code type, int32 index, char** nameFound, type_code* type
 			if (typeFound != NULL)
 				*typeFound = field.type;
 			if (countFound != NULL)
-				*countFound = int32(field.items.size());
+				*countFound = int32(field.Count());
 			return B_OK;
 		}
 	}
@@ -649,11 +730,11 @@ BMessage::RemoveData(const char* name, int32 index)
 	MessageField* field = data->Find(name);
 	if (field == NULL)
 		return name == NULL ? B_BAD_VALUE : B_NAME_NOT_FOUND;
-	if (index < 0 || size_t(index) >= field->items.size())
+	if (index < 0 || size_t(index) >= field->Count())
 		return B_BAD_INDEX;
-	if (field->items.size() == 1)
+	if (field->Count() == 1)
 		return RemoveName(name);
-	field->items.erase(field->items.begin() + index);
+	field->Remove(size_t(index));
 	return B_OK;
 }
 
@@ -665,8 +746,8 @@ BMessage::PrintToStream() const
 	for (const MessageField& field : data->fields) {
 		char code[5] = { char(field.type >> 24), char(field.type >> 16), char(field.type >> 8),
 			char(field.type), '\0' };
-		for (size_t i = 0; i < field.items.size(); i++) {
-			const std::string& item = field.items[i];
+		for (size_t i = 0; i < field.Count(); i++) {
+			std::string item(field.Item(i));
 			printf("\t%s[%zu] '%s' ", field.name.c_str(), i, code);
 			int32 int32Value;
 			if (field.type == B_STRING_TYPE) {
@@ -693,7 +774,7 @@ BMessage::AddData(const char* name, type_code type, const void* bytes, ssize_t n
 	if (status != B_OK)
 		return status;
 
-	std::string item(static_cast<const char*>(bytes), size_t(numBytes));
+	std::string_view item(static_cast<const char*>(bytes), size_t(numBytes));
 	MessageField* field = data->Find(name);
 	if (field == NULL) {
 		// Zero-sized fixed items would flatten to an empty data block, which
@@ -704,15 +785,15 @@ BMessage::AddData(const char* name, type_code type, const void* bytes, ssize_t n
 		added.name = name;
 		added.type = type;
 		added.fixedSize = isFixedSize;
-		added.items.push_back(std::move(item));
+		added.Append(item);
 		data->fields.push_back(std::move(added));
 		return B_OK;
 	}
 	if (field->type != type || field->foreignPointer)
 		return B_BAD_TYPE;
-	if (field->fixedSize && item.size() != field->items.front().size())
+	if (field->fixedSize && item.size() != field->Item(0).size())
 		return B_BAD_VALUE;
-	field->items.push_back(std::move(item));
+	field->Append(item);
 	return B_OK;
 }
 
@@ -817,9 +898,9 @@ BMessage::FindData(
 		return B_NAME_NOT_FOUND;
 	if (!TypeMatches(*field, type))
 		return B_BAD_TYPE;
-	if (index < 0 || size_t(index) >= field->items.size())
+	if (index < 0 || size_t(index) >= field->Count())
 		return B_BAD_INDEX;
-	const std::string& item = field->items[size_t(index)];
+	std::string_view item = field->Item(size_t(index));
 	*bytes = item.data();
 	if (numBytes != NULL)
 		*numBytes = ssize_t(item.size());
@@ -1039,18 +1120,19 @@ BMessage::ReplaceData(
 		return B_NAME_NOT_FOUND;
 	if (field->type != type || field->foreignPointer)
 		return B_BAD_TYPE;
-	if (index < 0 || size_t(index) >= field->items.size())
+	if (index < 0 || size_t(index) >= field->Count())
 		return B_BAD_INDEX;
 	status_t status = CheckNewItem(type, bytes, numBytes);
 	if (status != B_OK)
 		return status;
 	// A fixed field keeps one size for all its items; a lone string or raw
 	// item (fixed-size in files from some writers) may change it.
-	bool sizeChanges = size_t(numBytes) != field->items[size_t(index)].size();
-	bool mayResize = field->items.size() == 1 && numBytes > 0 && !HasNaturalSize(type);
+	bool sizeChanges = size_t(numBytes) != field->Item(size_t(index)).size();
+	bool mayResize = field->Count() == 1 && numBytes > 0 && !HasNaturalSize(type);
 	if (field->fixedSize && sizeChanges && !mayResize)
 		return B_BAD_VALUE;
-	field->items[size_t(index)].assign(static_cast<const char*>(bytes), size_t(numBytes));
+	field->Replace(
+	        size_t(index), std::string_view(static_cast<const char*>(bytes), size_t(numBytes)));
 	return B_OK;
 }
 
@@ -1098,7 +1180,7 @@ BMessage::HasData(const char* name, type_code type, int32 index) const
 {
 	const MessageField* field = data->Find(name);
 	return field != NULL && TypeMatches(*field, type) && index >= 0
-	        && size_t(index) < field->items.size();
+	        && size_t(index) < field->Count();
 }
 
 

@@ -168,7 +168,7 @@ public:
 	ssize_t Read(void* buffer, size_t size) override
 	{
 		size_t length = std::min({ size, chunk, bytes.size() - position });
-		memcpy(buffer, bytes.data() + position, length);
+		std::copy_n(bytes.begin() + ssize_t(position), length, static_cast<uint8*>(buffer));
 		position += length;
 		return ssize_t(length);
 	}
