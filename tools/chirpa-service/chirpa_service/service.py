@@ -65,6 +65,10 @@ def parse_args(argv):
     for name in ("synthetic", "passport_redirects", "tls_record_size", "tls_record_delay"):
         if getattr(args, name) < 0:
             p.error("--%s must not be negative" % name.replace("_", "-"))
+    try:
+        ipaddress.IPv4Address(args.listen)
+    except ValueError:
+        p.error("--listen takes an IPv4 address")
     if args.passport_redirects > 100:
         p.error("--passport-redirects is at most 100")
     return args
@@ -83,12 +87,8 @@ class Service:
         self.connections = set()
         self.stopping = None
         self._save_pending = False
-        host = options.listen
-        try:
-            wildcard = ipaddress.ip_address(host).is_unspecified
-        except ValueError:
-            wildcard = False
-        self.host = options.advertise or ("127.0.0.1" if wildcard else host)
+        wildcard = ipaddress.IPv4Address(options.listen).is_unspecified
+        self.host = options.advertise or ("127.0.0.1" if wildcard else options.listen)
         self.passport_host = options.passport_host or self.host
 
     # -- shared state ----------------------------------------------------
@@ -258,6 +258,9 @@ async def _serve(options):
             server.close()
         return 1
     loop = asyncio.get_running_loop()
+    # failed TLS handshakes and the like belong in the log, not on the terminal
+    loop.set_exception_handler(lambda _, context: log.warning(
+        "%s: %s", context.get("message"), context.get("exception")))
     done = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, done.set)
