@@ -207,9 +207,10 @@ class AccountStore:
                 raise AccountFileError("%s: %s" % (self.path, e))
 
     def save(self):
-        data = {"version": 1,
-                "accounts": {n: a.to_json() for n, a in self.accounts.items()}}
-        text = json.dumps(data, indent=1, ensure_ascii=False) + "\n"
+        # one account a line: readable, and quick to write for large lists
+        entries = ",\n".join(" %s: %s" % (json.dumps(n), json.dumps(a.to_json(), ensure_ascii=False))
+                             for n, a in self.accounts.items())
+        text = '{"version": 1, "accounts": {\n%s\n}}\n' % entries
         directory = os.path.dirname(os.path.abspath(self.path))
         fd, tmp = tempfile.mkstemp(prefix=".accounts.", dir=directory)
         try:
