@@ -1,0 +1,195 @@
+#include <vector>
+
+#include <Directory.h>
+#include <Entry.h>
+#include <File.h>
+#include <FindDirectory.h>
+#include <Keyring.h>
+#include <Message.h>
+#include <OS.h>
+#include <Path.h>
+
+#include "MsnPreferences.h"
+#include "ServerSettings.h"
+
+namespace {
+
+const char* const kFileName = "chirpasettings";
+
+const int32 kDefaultGroupmethod = 2;
+const int32 kDefaultDisplaymethod = 1;
+const int32 kDefaultSortmethod = 3;
+
+// A settings message takes a few hundred bytes; reading stops here, so a
+// huge or endless file costs no more than this.
+const size_t kMaximumFileSize = 64 * 1024;
+
+
+void
+TakeString(const BMessage& settings, const char* name, BString* field)
+{
+	BString value;
+	if (settings.FindString(name, &value) == B_OK)
+		*field = value;
+}
+
+
+void
+TakeInt32(const BMessage& settings, const char* name, int32* field)
+{
+	int32 value;
+	if (settings.FindInt32(name, &value) == B_OK)
+		*field = value;
+}
+
+
+status_t
+WriteFully(BFile& file, const char* bytes, size_t length)
+{
+	size_t done = 0;
+	while (done < length) {
+		ssize_t written = file.WriteAt(off_t(done), bytes + done, length - done);
+		if (written < 0)
+			return status_t(written);
+		if (written == 0)
+			return B_IO_ERROR;
+		done += size_t(written);
+	}
+	return B_OK;
+}
+
+} // namespace
+
+
+MsnPreferences::MsnPreferences()
+    : groupmethod(kDefaultGroupmethod)
+    , displaymethod(kDefaultDisplaymethod)
+    , sortmethod(kDefaultSortmethod)
+{
+	BPath path;
+	if (find_directory(B_USER_SETTINGS_DIRECTORY, &path) == B_OK && path.Append(kFileName) == B_OK
+	        && BEntry(path.Path()).IsFile()) {
+		_Load(path.Path());
+		return;
+	}
+
+	account = "@";
+	account << ServerSettings::Current().MailDomain();
+	initialstatus = "NLN";
+}
+
+
+MsnPreferences::~MsnPreferences()
+{
+	Save();
+}
+
+
+void
+MsnPreferences::Save()
+{
+	BMessage settings(0);
+	settings.AddString("Account", account);
+	settings.AddString("Initialstatus", initialstatus);
+	settings.AddInt32("Groupmethod", groupmethod);
+	settings.AddInt32("Sortmethod", sortmethod);
+	settings.AddInt32("Displaymethod", displaymethod);
+
+	// A missing settings folder is made, private to the user, so the settings
+	// of a first run are not silently dropped.
+	BPath folder;
+	if (find_directory(B_USER_SETTINGS_DIRECTORY, &folder, true) == B_OK)
+		_WriteFile(folder.Path(), settings);
+
+	_KeepPassword();
+}
+
+
+void
+MsnPreferences::_Load(const char* path)
+{
+	// From here on a field missing from the file stays empty, not default.
+	BFile file(path, B_READ_ONLY);
+	std::vector<char> bytes;
+	if (file.InitCheck() == B_OK) {
+		bytes.resize(kMaximumFileSize);
+		ssize_t got = file.ReadAt(0, bytes.data(), bytes.size());
+		bytes.resize(got > 0 ? size_t(got) : 0);
+	}
+
+	BMessage settings;
+	if (!bytes.empty() && settings.Unflatten(bytes.data(), ssize_t(bytes.size())) == B_OK)
+		_Take(settings);
+}
+
+
+void
+MsnPreferences::_Take(const BMessage& settings)
+{
+	TakeString(settings, "Account", &account);
+	TakeString(settings, "Initialstatus", &initialstatus);
+	TakeInt32(settings, "Groupmethod", &groupmethod);
+	TakeInt32(settings, "Sortmethod", &sortmethod);
+	TakeInt32(settings, "Displaymethod", &displaymethod);
+
+	// Older files hold the password in the clear; it moves to the keyring at
+	// the next save.
+	if (settings.FindString("Password", &password) == B_OK || account.IsEmpty())
+		return;
+	status_t status = BKeyring::LookupPassword(account.String(), &password);
+	if (status != B_OK && status != B_NAME_NOT_FOUND)
+		unknownPasswordAccount = account;
+}
+
+
+// Writes beside the old file and renames over it, so a crash or a full disk
+// midway leaves the old settings whole.
+bool
+MsnPreferences::_WriteFile(const char* folder, const BMessage& settings) const
+{
+	ssize_t size = settings.FlattenedSize();
+	if (size <= 0)
+		return false;
+	std::vector<char> bytes(static_cast<size_t>(size));
+	if (settings.Flatten(bytes.data(), size) != B_OK)
+		return false;
+
+	BPath target(folder, kFileName);
+	BString temporaryName;
+	temporaryName << "." << kFileName << "." << static_cast<long long>(system_time()) << "-"
+	              << static_cast<long>(find_thread(NULL));
+	BPath temporary(folder, temporaryName.String());
+	if (target.InitCheck() != B_OK || temporary.InitCheck() != B_OK)
+		return false;
+
+	BFile file;
+	file.SetCreationMode(0600);
+	if (file.SetTo(temporary.Path(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS) != B_OK)
+		return false;
+	bool written = WriteFully(file, bytes.data(), bytes.size()) == B_OK && file.Sync() == B_OK;
+	file.Unset();
+
+	BEntry entry(temporary.Path());
+	if (!written || entry.Rename(target.Path(), true) != B_OK) {
+		entry.Remove();
+		return false;
+	}
+	BDirectory(folder).Sync();
+	return true;
+}
+
+
+void
+MsnPreferences::_KeepPassword()
+{
+	if (account.IsEmpty())
+		return;
+	if (password.IsEmpty()) {
+		if (account != unknownPasswordAccount)
+			BKeyring::ClearPassword(account.String());
+		return;
+	}
+	if (BKeyring::StorePassword(account.String(), password.String()) == B_OK
+	        && account == unknownPasswordAccount)
+		unknownPasswordAccount = "";
+}

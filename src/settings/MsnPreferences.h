@@ -1,0 +1,40 @@
+#ifndef CHIRPA_SETTINGS_MSNPREFERENCES_H
+#define CHIRPA_SETTINGS_MSNPREFERENCES_H
+
+#include <SupportDefs.h>
+#include <String.h>
+
+class BMessage;
+
+// The application's settings: loaded from "chirpasettings" in the user's
+// settings folder when built, written back by Save and when destroyed. The
+// password lives in the desktop keyring, never in the file.
+class MsnPreferences {
+public:
+	MsnPreferences();
+	~MsnPreferences();
+
+	void Save();
+
+	BString account;
+	BString password;
+	BString initialstatus;
+	int32 groupmethod;
+	int32 displaymethod;
+	int32 sortmethod;
+
+	MsnPreferences(const MsnPreferences&) = delete;
+	MsnPreferences& operator=(const MsnPreferences&) = delete;
+
+private:
+	void _Load(const char* path);
+	void _Take(const BMessage& settings);
+	bool _WriteFile(const char* folder, const BMessage& settings) const;
+	void _KeepPassword();
+
+	// The account whose password the keyring could not tell at start-up:
+	// its empty password means "unknown", and must not clear a saved one.
+	BString unknownPasswordAccount;
+};
+
+#endif // CHIRPA_SETTINGS_MSNPREFERENCES_H
