@@ -265,7 +265,10 @@ async def _serve(options):
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, done.set)
     loop.add_signal_handler(signal.SIGUSR1, service.challenge_all)
-    print("ready", flush=True)
+    try:
+        print("ready", flush=True)
+    except OSError:  # nobody reads our output; the service runs on
+        pass
     await done.wait()
     await service.stop()
     return 0

@@ -67,12 +67,12 @@ class ServiceProcess:
     def dispatch(self):
         return self.conf["dispatch_host"], int(self.conf["dispatch_port"])
 
-    def stop(self):
-        """Ends the service with SIGTERM and returns its exit status."""
+    def stop(self, sig=signal.SIGTERM):
+        """Ends the service with the signal and returns its exit status."""
         if self.proc is None:
             return None
         if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            self.proc.send_signal(sig)
         try:
             code = self.proc.wait(15)
         except subprocess.TimeoutExpired:

@@ -1,6 +1,7 @@
 import json
 import os
 import shutil
+import signal
 import tempfile
 import unittest
 
@@ -57,7 +58,7 @@ class CommandLineTest(unittest.TestCase):
             reply = https_get(service.conf["ca_file"], "localhost:" + port, "rdr/pprdr.asp")
             self.assertTrue(reply.startswith("HTTP/1.1 200"))
         finally:
-            self.assertEqual(service.stop(), 0)
+            self.assertEqual(service.stop(signal.SIGINT), 0)
 
     def test_changes_survive_a_restart(self):
         accounts = dict(PEOPLE)
