@@ -259,17 +259,23 @@ class AccountStore:
             alice.groups[friends] = "Friends"
         self.link(alice, bob, friends)
 
-    def seed_synthetic(self, count, group_count=20):
+    def seed_synthetic(self, count, group_count=20, online_share=1 / 3):
+        """bench@example.com with count contacts spread over group_count
+        groups; the given share of them (evenly spread) shows as online."""
         bench = self.ensure("bench@example.com", "bench", "Bench")
         for g in range(1, group_count):
             bench.groups.setdefault(g, "Group %d" % g)
         statuses = ("NLN", "AWY", "BSY", "IDL", "BRB", "PHN", "LUN")
+        online = 0
         for i in range(1, count + 1):
             name = "c%d@example.com" % i
             contact = self.accounts.get(name)
+            # the small epsilon makes a share of 1/3 pick exactly every third
+            now_online = int(i * online_share + 1e-9) > online
+            online = int(i * online_share + 1e-9)
             if contact is None:
                 # no password: these accounts are simulated, not signed in to
                 contact = self.ensure(name, None, "Contact %d" % i)
-                if i % 3 == 0:
-                    contact.simulated_status = statuses[(i // 3) % len(statuses)]
+                if now_online:
+                    contact.simulated_status = statuses[online % len(statuses)]
             self.link(bench, contact, i % group_count)

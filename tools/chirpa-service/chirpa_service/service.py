@@ -43,6 +43,10 @@ def parse_args(argv):
                    help="make sure alice@example.com and bob@example.com exist")
     p.add_argument("--synthetic", type=int, default=0, metavar="N",
                    help="make sure bench@example.com exists with N contacts")
+    p.add_argument("--synthetic-groups", type=int, default=20, metavar="G",
+                   help="groups of the synthetic contacts (default 20)")
+    p.add_argument("--synthetic-online", type=float, default=1 / 3, metavar="SHARE",
+                   help="share of the synthetic contacts shown online, 0 to 1 (default 1/3)")
     p.add_argument("--no-challenge", dest="challenge", action="store_false",
                    help="do not send CHL after the list synchronisation")
     p.add_argument("--challenge-product-id", default=DEFAULT_PRODUCT_ID,
@@ -65,6 +69,10 @@ def parse_args(argv):
     for name in ("synthetic", "passport_redirects", "tls_record_size", "tls_record_delay"):
         if getattr(args, name) < 0:
             p.error("--%s must not be negative" % name.replace("_", "-"))
+    if not 1 <= args.synthetic_groups <= 1000:
+        p.error("--synthetic-groups must be 1 to 1000")
+    if not 0 <= args.synthetic_online <= 1:
+        p.error("--synthetic-online must be 0 to 1")
     try:
         ipaddress.IPv4Address(args.listen)
     except ValueError:
@@ -177,7 +185,8 @@ class Service:
         if self.options.demo:
             self.store.seed_demo()
         if self.options.synthetic:
-            self.store.seed_synthetic(self.options.synthetic)
+            self.store.seed_synthetic(self.options.synthetic, self.options.synthetic_groups,
+                                      self.options.synthetic_online)
         self.store.save()
         names = [self.host, self.passport_host, "localhost", "127.0.0.1"]
         names = list(dict.fromkeys(names))

@@ -101,11 +101,15 @@ class CommandLineTest(unittest.TestCase):
                              sorted("c%d@example.com" % i for i in range(3, 31, 3)))
         finally:
             self.assertEqual(service.stop(), 0)
-        # a second start with the same switch adds nothing
-        service = ServiceProcess("--synthetic", "30", data=self.data).start()
+        # a second start adds what is missing
+        service = ServiceProcess("--synthetic", "40", "--synthetic-online", "0.5",
+                                 data=self.data).start()
         try:
-            bench = sign_in(service, "bench@example.com", "bench", status=None)
-            self.assertEqual(bench.sync[0][3:], ["30", "20"])
+            bench = sign_in(service, "bench@example.com", "bench")
+            self.assertEqual(bench.sync[0][3:], ["40", "20"])
+            self.assertEqual(sorted(f[3] for f in bench.iln),
+                             sorted(["c%d@example.com" % i for i in range(3, 31, 3)] +
+                                    ["c%d@example.com" % i for i in range(32, 41, 2)]))
         finally:
             service.stop()
 
