@@ -6,15 +6,9 @@ import time
 
 from .accounts import LIST_BITS, STATUSES
 from .wire import LineConnection, ProtocolError, mask_fields, normalise_account, \
-    url_decode, url_encode
+    transaction_id, url_decode, url_encode
 
 MAX_NICKNAME = 129  # bytes, after decoding
-
-
-def _trid(fields):
-    if len(fields) < 2 or not fields[1].isdigit() or len(fields[1]) > 10:
-        raise ProtocolError("%s without a transaction id" % fields[0])
-    return fields[1]
 
 
 class VersionedConnection(LineConnection):
@@ -53,7 +47,7 @@ class DispatchConnection(VersionedConnection):
     kind = "ds"
 
     async def handle(self, fields, payload):
-        trid = "" if fields[0] in ("OUT", "PNG") else _trid(fields)
+        trid = "" if fields[0] in ("OUT", "PNG") else transaction_id(fields)
         if self.handle_version(fields, trid):
             return
         if fields[0] == "USR" and fields[2:4] == ["TWN", "I"] and len(fields) >= 5:
@@ -94,7 +88,7 @@ class NotificationConnection(VersionedConnection):
 
     async def handle(self, fields, payload):
         cmd = fields[0]
-        trid = "" if cmd in ("OUT", "PNG") else _trid(fields)
+        trid = "" if cmd in ("OUT", "PNG") else transaction_id(fields)
         if self.handle_version(fields, trid):
             return
         if cmd == "USR":

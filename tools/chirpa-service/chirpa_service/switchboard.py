@@ -4,17 +4,12 @@ import itertools
 import secrets
 import time
 
-from .wire import LineConnection, ProtocolError, mask_fields, normalise_account, url_encode
+from .wire import LineConnection, ProtocolError, mask_fields, normalise_account, \
+    transaction_id, url_encode
 
 MAX_MESSAGE = 1664
 COOKIE_LIFETIME = 300
 MAX_COOKIES = 10000
-
-
-def _trid(fields):
-    if len(fields) < 2 or not fields[1].isdigit() or len(fields[1]) > 10:
-        raise ProtocolError("%s without a transaction id" % fields[0])
-    return fields[1]
 
 
 class Conversation:
@@ -81,7 +76,7 @@ class SwitchboardConnection(LineConnection):
         if cmd == "OUT":
             self.close()
             return
-        trid = _trid(fields)
+        trid = transaction_id(fields)
         if self.conversation is None:
             if cmd == "USR" and len(fields) >= 4:
                 self.usr(fields, trid)

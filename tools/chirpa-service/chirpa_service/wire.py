@@ -52,6 +52,12 @@ def normalise_account(text):
     return account
 
 
+def transaction_id(fields):
+    if len(fields) < 2 or not fields[1].isdigit() or len(fields[1]) > 10:
+        raise ProtocolError("%s without a transaction id" % fields[0])
+    return fields[1]
+
+
 def mask_fields(line, positions):
     """Replaces the given 1-based blank-separated fields with asterisks."""
     fields = line.split(" ")
