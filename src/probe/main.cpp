@@ -164,14 +164,15 @@ public:
 	}
 
 private:
-	// The SYN reply announces how many contact (LST) and group (LSG) lines follow.
+	// The SYN reply announces how many contact (LST) and group (LSG) lines
+	// follow. Our own SYN is logged before the reply can arrive, so the reply
+	// is the second SYN line.
 	void Count(const BString& text)
 	{
 		BString command = MsnSession::Split(text, 1, ' ');
 		if (command == "LSG" || command == "LST")
 			listLines++;
-		else if (command == "SYN" && !MsnSession::Split(text, 4, ' ').IsEmpty() && !synReceived) {
-			synReceived = true;
+		else if (command == "SYN" && ++synLines == 2) {
 			synchronising = true;
 			expectedListLines = std::atol(MsnSession::Split(text, 4, ' ').String())
 			        + std::atol(MsnSession::Split(text, 5, ' ').String());
@@ -198,7 +199,7 @@ private:
 
 	Outcome* outcome; // not owned; outlives the looper
 	bool signedIn = false;
-	bool synReceived = false;
+	int synLines = 0;
 	bool synchronising = false;
 	long expectedListLines = 0;
 	long listLines = 0;

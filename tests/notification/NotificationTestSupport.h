@@ -1,0 +1,47 @@
+#ifndef CHIRPA_TESTS_NOTIFICATIONTESTSUPPORT_H
+#define CHIRPA_TESTS_NOTIFICATIONTESTSUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Message.h>
+
+class MsnMainSessionData;
+class ScriptedPeer;
+
+// A chirpa.conf in a temporary folder, in force (CHIRPA_CONFIG) while the
+// object lives; the defaults come back afterwards.
+class TempConfig {
+public:
+	explicit TempConfig(const std::string& text);
+	~TempConfig();
+	const std::string& Path() const { return path; }
+
+private:
+	std::string folder;
+	std::string path;
+};
+
+// The client's side of VER, CVR and USR TWN I on a peer that has accepted it,
+// every byte checked, the server's replies sent; ids start at 0.
+::testing::AssertionResult ExchangeVersions(ScriptedPeer& peer, const std::string& account);
+
+// The store in one line: own values, groups with their members, and the
+// forward list with nickname and status.
+std::string DescribeStore(MsnMainSessionData* store);
+// Event codes in arrival order with their interesting fields, 'logC' left out.
+std::string DescribeEvents(const std::vector<BMessage>& events);
+// Every 'logC' text, in order.
+std::vector<std::string> LogLines(const std::vector<BMessage>& events);
+
+// The challenge answer's digest, computed independently of the program.
+std::string Md5Hex(const std::string& text);
+
+// Replies of a Passport server; host is what goes behind https://.
+std::string NexusReply(const std::string& loginServer);
+std::string TicketReply(const std::string& ticket);
+std::string RedirectReply(const std::string& target);
+
+#endif // CHIRPA_TESTS_NOTIFICATIONTESTSUPPORT_H

@@ -1,0 +1,190 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <NetAddress.h>
+
+#include "AlertRecorder.h"
+#include "EventCodes.h"
+#include "EventRecorder.h"
+#include "MsnMainSession.h"
+#include "NotificationTestSupport.h"
+#include "ScriptedPeer.h"
+#include "TestCa.h"
+#include "TlsTestServer.h"
+
+namespace {
+
+const std::string kAccount = "user@example.com";
+
+std::string
+ReplaceHost(std::string text, const std::string& host)
+{
+	for (size_t at; (at = text.find("{host}")) != std::string::npos;)
+		text.replace(at, 6, host);
+	return text;
+}
+
+
+std::string
+FirstLine(const std::string& request)
+{
+	return request.substr(0, request.find("\r\n"));
+}
+
+} // namespace
+
+
+TEST(Passport, ExchangeEndsInTheTicketOrInAFailedSignIn)
+{
+	enum CertKind { kTrusted, kOtherHost, kUntrusted };
+	struct Reply {
+		std::string bytes;
+		size_t recordSize;
+	};
+	struct Case {
+		const char* name;
+		CertKind cert;
+		std::vector<Reply> replies; // nexus first; "{host}" is the server's host:port
+		std::string defaultReply;
+		std::string ticket; // empty: the sign-in fails
+		std::vector<std::string> requestLines; // first line of every request after the nexus's
+	};
+	const std::string nexus = NexusReply("{host}/login2.srf");
+	const std::string ticket = TicketReply("t=ticket&p=profile");
+	std::vector<Reply> tenRedirects { { nexus, 0 } };
+	std::vector<std::string> tenRedirectLines { "GET /login2.srf HTTP/1.1" };
+	for (int i = 0; i < 10; i++) {
+		tenRedirects.push_back({ RedirectReply("{host}/again"), 0 });
+		tenRedirectLines.push_back("GET /again HTTP/1.1");
+	}
+	std::vector<std::string> loopLines(tenRedirectLines);
+	tenRedirects.push_back({ ticket, 0 });
+
+	const Case cases[] = {
+		{ "host and path", kTrusted, { { nexus, 0 }, { ticket, 0 } }, "", "t=ticket&p=profile",
+		        { "GET /login2.srf HTTP/1.1" } },
+		{ "replies in small TLS records", kTrusted, { { nexus, 5 }, { ticket, 3 } }, "",
+		        "t=ticket&p=profile", { "GET /login2.srf HTTP/1.1" } },
+		{ "DALogin with its own https://", kTrusted,
+		        { { NexusReply("https://{host}/login2.srf"), 0 }, { ticket, 0 } }, "",
+		        "t=ticket&p=profile", { "GET /login2.srf HTTP/1.1" } },
+		{ "DALogin at the end of its header line", kTrusted,
+		        { { "HTTP/1.1 200 OK\r\nPassportURLs: "
+		            "DARealm=Passport.Net,DALogin={host}/ppsecure\r\n"
+		            "X-Later: a,b\r\n\r\n",
+		                  0 },
+		                { ticket, 0 } },
+		        "", "t=ticket&p=profile", { "GET /ppsecure HTTP/1.1" } },
+		{ "302 chain uses the first path segment", kTrusted,
+		        { { nexus, 0 }, { RedirectReply("{host}/second/more/path.srf"), 0 },
+		                { RedirectReply("{host}/third"), 0 }, { ticket, 0 } },
+		        "", "t=ticket&p=profile",
+		        { "GET /login2.srf HTTP/1.1", "GET /second HTTP/1.1", "GET /third HTTP/1.1" } },
+		{ "ten redirections are followed", kTrusted, tenRedirects, "", "t=ticket&p=profile",
+		        tenRedirectLines },
+		{ "a redirection loop gives up", kTrusted, { { nexus, 0 } }, RedirectReply("{host}/again"),
+		        "", loopLines },
+		{ "302 without a Location", kTrusted,
+		        { { nexus, 0 }, { "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", 0 } }, "", "",
+		        { "GET /login2.srf HTTP/1.1" } },
+		{ "401", kTrusted,
+		        { { nexus, 0 },
+		                { "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 "
+		                  "da-status=failed\r\n\r\n",
+		                        0 } },
+		        "", "", { "GET /login2.srf HTTP/1.1" } },
+		{ "200 without a ticket", kTrusted,
+		        { { nexus, 0 }, { "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0 } }, "", "",
+		        { "GET /login2.srf HTTP/1.1" } },
+		{ "empty ticket", kTrusted, { { nexus, 0 }, { TicketReply(""), 0 } }, "", "",
+		        { "GET /login2.srf HTTP/1.1" } },
+		{ "nexus without DALogin", kTrusted, { { "HTTP/1.1 200 OK\r\n\r\n", 0 } }, ticket, "", {} },
+		{ "certificate for another host", kOtherHost, { { nexus, 0 }, { ticket, 0 } }, "", "", {} },
+		{ "certificate from an untrusted CA", kUntrusted, { { nexus, 0 }, { ticket, 0 } }, "", "",
+		        {} },
+	};
+
+	const TestCa& ca = TestCa::Shared();
+	ASSERT_TRUE(ca.IsValid());
+	AlertRecorder alerts;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string cert = c.cert == kTrusted ? ca.ServerCert()
+		        : c.cert == kOtherHost        ? ca.OtherHostCert()
+		                                      : ca.UntrustedCert();
+		std::string key = c.cert == kTrusted ? ca.ServerKey()
+		        : c.cert == kOtherHost       ? ca.OtherHostKey()
+		                                     : ca.UntrustedKey();
+		TlsTestServer server(cert, key);
+		ASSERT_TRUE(server.IsValid());
+		for (const Reply& reply : c.replies)
+			server.AddReply(ReplaceHost(reply.bytes, server.HostPort()), reply.recordSize);
+		if (!c.defaultReply.empty())
+			server.SetDefaultReply(ReplaceHost(c.defaultReply, server.HostPort()));
+		TempConfig config(
+		        "nexus_host = " + server.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
+
+		ScriptedPeer notification;
+		MsnMainSession session;
+		EventRecorder::Holder events = EventRecorder::Create();
+		session.Subscribe(events.get());
+		ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", notification.Port())));
+		ASSERT_TRUE(notification.Accept());
+		session.Login(kAccount.c_str(), "pw", "NLN");
+		ASSERT_TRUE(ExchangeVersions(notification, kAccount));
+		notification.Send("USR 2 TWN S lc=1033,id=507,tw=40\r\n");
+
+		if (!c.ticket.empty()) {
+			EXPECT_TRUE(notification.Expect("USR 3 TWN S " + c.ticket + "\r\n"));
+		} else {
+			EXPECT_TRUE(events->WaitFor(kAuthenticationFailed));
+			EXPECT_TRUE(notification.WaitForClientClose());
+		}
+
+		std::vector<std::string> requests = server.Requests();
+		std::vector<std::string> lines;
+		for (size_t i = 1; i < requests.size(); i++)
+			lines.push_back(FirstLine(requests[i]));
+		if (c.cert == kTrusted) {
+			ASSERT_FALSE(requests.empty());
+			EXPECT_EQ(requests[0], "GET /rdr/pprdr.asp HTTP/1.0\r\n\r\n");
+		} else {
+			EXPECT_TRUE(requests.empty());
+		}
+		EXPECT_EQ(lines, c.requestLines);
+		for (size_t i = 1; i < requests.size(); i++)
+			EXPECT_NE(requests[i].find("\r\nHost: " + server.HostPort() + "\r\n\r\n"),
+			        std::string::npos);
+	}
+}
+
+
+TEST(Passport, RepliesArePickedApart)
+{
+	struct Case {
+		const char* reply;
+		const char* loginServer;
+		const char* redirect;
+		const char* ticket;
+	};
+	const Case cases[] = {
+		{ "PassportURLs: DARealm=x,DALogin=login.example.net/login2.srf,DAReg=y\r\n",
+		        "login.example.net/login2.srf", "", "" },
+		{ "PassportURLs: DALogin=HTTPS://login.example.net:8443/p\r\nX: a,b\r\n\r\n",
+		        "login.example.net:8443/p", "", "" },
+		{ "PassportURLs: DALogin=\r\n\r\n", "", "", "" },
+		{ "HTTP/1.1 302 Found\r\nLocation: https://l.example.net/a/b\r\n\r\n", "",
+		        "l.example.net/a/b", "" },
+		{ "HTTP/1.1 302 Found\r\nLocation: http://l.example.net/a\r\n\r\n", "", "", "" },
+		{ "Authentication-Info: from-PP='t=1&p=2',ru=x\r\n", "", "", "t=1&p=2" },
+		{ "Authentication-Info: from-PP='t=unterminated\r\n", "", "", "" },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.reply);
+		EXPECT_STREQ(MsnMainSession::LoginServer(c.reply).String(), c.loginServer);
+		EXPECT_STREQ(MsnMainSession::RedirectTarget(c.reply).String(), c.redirect);
+		EXPECT_STREQ(MsnMainSession::Ticket(c.reply).String(), c.ticket);
+	}
+}

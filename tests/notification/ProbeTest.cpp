@@ -1,0 +1,172 @@
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "NotificationTestSupport.h"
+#include "ScriptedPeer.h"
+#include "TestCa.h"
+#include "TlsTestServer.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kAccount = "probe@example.com";
+const std::string kPassword = "probe pass word";
+
+// chirpa-probe started with its standard input from a file and its output
+// into another, in a temporary folder.
+class Probe {
+public:
+	Probe(const std::vector<std::string>& arguments, const std::string& input)
+	{
+		char pattern[] = "/tmp/chirpa-probe-test.XXXXXX";
+		folder = mkdtemp(pattern) != NULL ? pattern : "/tmp";
+		std::ofstream(folder + "/in") << input;
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 0, (folder + "/in").c_str(), O_RDONLY, 0);
+		posix_spawn_file_actions_addopen(
+		        &actions, 1, (folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		std::vector<std::string> all { CHIRPA_PROBE_PATH };
+		all.insert(all.end(), arguments.begin(), arguments.end());
+		std::vector<char*> argv;
+		for (std::string& argument : all)
+			argv.push_back(argument.data());
+		argv.push_back(NULL);
+		if (posix_spawn(&pid, CHIRPA_PROBE_PATH, &actions, NULL, argv.data(), environ) != 0)
+			pid = -1;
+		posix_spawn_file_actions_destroy(&actions);
+	}
+
+	~Probe()
+	{
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			Wait();
+		}
+		std::string command = "rm -rf '" + folder + "'";
+		if (folder != "/tmp" && std::system(command.c_str()) != 0) { }
+	}
+
+	bool Started() const { return pid > 0; }
+
+	// The exit status, or -1.
+	int Wait()
+	{
+		int status = 0;
+		if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+			return -1;
+		pid = -1;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	}
+
+	std::string Output() const
+	{
+		std::ifstream file(folder + "/out");
+		std::stringstream text;
+		text << file.rdbuf();
+		return text.str();
+	}
+
+private:
+	std::string folder;
+	pid_t pid = -1;
+};
+
+} // namespace
+
+
+TEST(Probe, SignsInPrintsEveryEventAndExitsOnceTheListsAreIn)
+{
+	const TestCa& ca = TestCa::Shared();
+	ASSERT_TRUE(ca.IsValid());
+	TlsTestServer passport(ca.ServerCert(), ca.ServerKey());
+	ASSERT_TRUE(passport.IsValid());
+	passport.AddReply(NexusReply(passport.HostPort() + "/login2.srf"));
+	passport.AddReply(TicketReply("t=probe-ticket"));
+	ScriptedPeer server;
+	TempConfig config("dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port())
+	        + "\nnexus_host = " + passport.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
+
+	Probe probe({ "--config", config.Path(), "--status", "BSY", kAccount }, kPassword + "\nrest\n");
+	ASSERT_TRUE(probe.Started());
+	ASSERT_TRUE(server.Accept());
+	ASSERT_TRUE(ExchangeVersions(server, kAccount));
+	server.Send("USR 2 TWN S lc=1033,id=507\r\n");
+	ASSERT_TRUE(server.Expect("USR 3 TWN S t=probe-ticket\r\n"));
+	server.Send("USR 3 OK " + kAccount + " Probe%20Me 1 0\r\n");
+	ASSERT_TRUE(server.Expect("SYN 4 0\r\n"));
+	server.Send("SYN 4 7 1 1\r\n");
+	ASSERT_TRUE(server.Expect("CHG 5 BSY 0\r\n"));
+	server.Send("LSG 0 Friends 0\r\n201 6\r\nLST a@x.net A%20A 11 0\r\n");
+	EXPECT_TRUE(server.Expect("OUT\r\n"));
+	EXPECT_EQ(probe.Wait(), 0);
+
+	std::string output = probe.Output();
+	EXPECT_EQ(output.find("probe pass"), std::string::npos) << output;
+	for (const char* line : { "logC VER 0 MSNP8 CVR0\n", "logC USR 3 TWN S **************\n",
+	             "logC USR 3 OK probe@example.com Probe%20Me 1 0\n", "MnCh\n", "Masf\n",
+	             "alert 201: Not a valid account\n",
+	             "MflC Contact=a@x.net nickname=A A status=FLN\n" }) {
+		EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+	}
+}
+
+
+TEST(Probe, ExitStatusTellsWhatWentWrong)
+{
+	struct Case {
+		const char* name;
+		const char* reply; // after USR TWN I; NULL: nobody listens
+		int status;
+	};
+	const Case cases[] = {
+		{ "authentication refused", "911 2\r\n", 1 },
+		{ "connection lost", "", 2 },
+		{ "no server", NULL, 2 },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		uint16_t port;
+		{
+			ScriptedPeer unused;
+			port = unused.Port();
+		}
+		ScriptedPeer server;
+		if (c.reply != NULL)
+			port = server.Port();
+		TempConfig config(
+		        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(port) + "\n");
+		Probe probe({ "--config", config.Path(), kAccount }, "pw\n");
+		ASSERT_TRUE(probe.Started());
+		if (c.reply != NULL) {
+			ASSERT_TRUE(server.Accept());
+			ASSERT_TRUE(ExchangeVersions(server, kAccount));
+			server.Send(c.reply);
+			if (std::string(c.reply).empty())
+				server.Close();
+		}
+		EXPECT_EQ(probe.Wait(), c.status) << probe.Output();
+	}
+}
+
+
+TEST(Probe, RefusesABadCommandLine)
+{
+	for (std::vector<std::string> arguments : std::vector<std::vector<std::string>> {
+	             {}, { "--status", "XYZ", kAccount }, { "--stay", "x", kAccount }, { "a", "b" } }) {
+		Probe probe(arguments, "pw\n");
+		ASSERT_TRUE(probe.Started());
+		EXPECT_EQ(probe.Wait(), 64);
+	}
+}
