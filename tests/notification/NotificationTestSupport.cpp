@@ -8,10 +8,12 @@
 #include <openssl/evp.h>
 
 #include <List.h>
+#include <NetAddress.h>
 
 #include "Contact.h"
 #include "EventCodes.h"
 #include "Group.h"
+#include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "ScriptedPeer.h"
 #include "ServerSettings.h"
@@ -49,6 +51,19 @@ ExchangeVersions(ScriptedPeer& peer, const std::string& account)
 		return result;
 	peer.Send("CVR 1 5.0.0544 5.0.0544 1.0.0000 http://download.invalid http://msn.invalid\r\n");
 	return peer.Expect("USR 2 TWN I " + account + "\r\n");
+}
+
+
+::testing::AssertionResult
+LoginUpToPassport(MsnMainSession& session, ScriptedPeer& peer, const std::string& account,
+        const char* password, const char* status)
+{
+	if (!session.Connect(BNetAddress("127.0.0.1", peer.Port())))
+		return ::testing::AssertionFailure() << "no connection to the peer";
+	if (!peer.Accept())
+		return ::testing::AssertionFailure() << "the session did not connect";
+	session.Login(account.c_str(), password, status);
+	return ExchangeVersions(peer, account);
 }
 
 

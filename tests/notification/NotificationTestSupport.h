@@ -8,6 +8,7 @@
 
 #include <Message.h>
 
+class MsnMainSession;
 class MsnMainSessionData;
 class ScriptedPeer;
 
@@ -27,6 +28,10 @@ private:
 // The client's side of VER, CVR and USR TWN I on a peer that has accepted it,
 // every byte checked, the server's replies sent; ids start at 0.
 ::testing::AssertionResult ExchangeVersions(ScriptedPeer& peer, const std::string& account);
+// Connects session to peer, logs in and exchanges versions: the server's next
+// line is its answer to USR TWN I.
+::testing::AssertionResult LoginUpToPassport(MsnMainSession& session, ScriptedPeer& peer,
+        const std::string& account, const char* password, const char* status = "NLN");
 
 // The store in one line: own values, groups with their members, and the
 // forward list with nickname and status.

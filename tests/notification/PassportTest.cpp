@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <NetAddress.h>
 
 #include "AlertRecorder.h"
 #include "EventCodes.h"
@@ -130,10 +129,7 @@ TEST(Passport, ExchangeEndsInTheTicketOrInAFailedSignIn)
 		MsnMainSession session;
 		EventRecorder::Holder events = EventRecorder::Create();
 		session.Subscribe(events.get());
-		ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", notification.Port())));
-		ASSERT_TRUE(notification.Accept());
-		session.Login(kAccount.c_str(), "pw", "NLN");
-		ASSERT_TRUE(ExchangeVersions(notification, kAccount));
+		ASSERT_TRUE(LoginUpToPassport(session, notification, kAccount, "pw"));
 		notification.Send("USR 2 TWN S lc=1033,id=507,tw=40\r\n");
 
 		if (!c.ticket.empty()) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <NetAddress.h>
 
 #include "AlertRecorder.h"
 #include "EventCodes.h"
@@ -161,18 +160,12 @@ TEST(SignIn, SignsInAgainOnTheSameObjectAfterAFailure)
 	EventRecorder::Holder events = EventRecorder::Create();
 	session.Subscribe(events.get());
 
-	ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", server.Port())));
-	ASSERT_TRUE(server.Accept());
-	session.Login(kAccount.c_str(), "wrong", "NLN");
-	ASSERT_TRUE(ExchangeVersions(server, kAccount));
+	ASSERT_TRUE(LoginUpToPassport(session, server, kAccount, "wrong"));
 	server.Send("911 2\r\n");
 	ASSERT_TRUE(events->WaitFor(kAuthenticationFailed));
 	EXPECT_TRUE(server.WaitForClientClose());
 
-	ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", server.Port())));
-	ASSERT_TRUE(server.Accept());
-	session.Login(kAccount.c_str(), "right", "NLN");
-	ASSERT_TRUE(ExchangeVersions(server, kAccount));
+	ASSERT_TRUE(LoginUpToPassport(session, server, kAccount, "right"));
 	server.Send("USR 2 OK " + kAccount + " Me 1 0\r\n");
 	EXPECT_TRUE(server.Expect("SYN 3 0\r\n"));
 	ASSERT_TRUE(events->WaitFor(kSignedIn));
@@ -189,10 +182,7 @@ TEST(SignIn, ServerClosingMidSyncIsALostConnection)
 	EventRecorder::Holder events = EventRecorder::Create();
 	session.Subscribe(events.get());
 
-	ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", server.Port())));
-	ASSERT_TRUE(server.Accept());
-	session.Login(kAccount.c_str(), "pw", "NLN");
-	ASSERT_TRUE(ExchangeVersions(server, kAccount));
+	ASSERT_TRUE(LoginUpToPassport(session, server, kAccount, "pw"));
 	server.Send("USR 2 OK " + kAccount + " Me 1 0\r\n");
 	ASSERT_TRUE(server.Expect("SYN 3 0\r\n"));
 	server.Send("SYN 3 5 3 1\r\nLSG 0 Friends 0\r\nLST a@example.com A 1 0\r\n");
@@ -214,10 +204,7 @@ TEST(SignIn, DestroyingTheSessionEndsAPassportRequestInProgress)
 	{
 		MsnMainSession session;
 		session.Subscribe(events.get());
-		ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", server.Port())));
-		ASSERT_TRUE(server.Accept());
-		session.Login(kAccount.c_str(), "pw", "NLN");
-		ASSERT_TRUE(ExchangeVersions(server, kAccount));
+		ASSERT_TRUE(LoginUpToPassport(session, server, kAccount, "pw"));
 		server.Send("USR 2 TWN S " + kChallenge + "\r\n");
 		ASSERT_TRUE(silentNexus.Accept());
 	}
