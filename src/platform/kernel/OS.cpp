@@ -127,6 +127,18 @@ StartThread(thread_id id, const std::shared_ptr<ThreadRecord>& record)
 }
 
 
+// The record of a thread that has not ended, or null. Called with
+// threadsLock held.
+std::shared_ptr<ThreadRecord>
+LivingThread(ThreadTable& table, thread_id id)
+{
+	auto found = table.threads.find(id);
+	if (found == table.threads.end() || found->second->state == ThreadState::kEnded)
+		return nullptr;
+	return found->second;
+}
+
+
 std::shared_ptr<Semaphore>
 FindSemaphore(sem_id id)
 {
@@ -163,12 +175,12 @@ resume_thread(thread_id id)
 {
 	ThreadTable& table = Threads();
 	std::lock_guard<std::mutex> lock(table.threadsLock);
-	auto found = table.threads.find(id);
-	if (found == table.threads.end() || found->second->state == ThreadState::kEnded)
+	std::shared_ptr<ThreadRecord> record = LivingThread(table, id);
+	if (record == nullptr)
 		return B_BAD_THREAD_ID;
-	if (found->second->state != ThreadState::kSuspended)
+	if (record->state != ThreadState::kSuspended)
 		return B_BAD_THREAD_STATE;
-	return StartThread(id, found->second);
+	return StartThread(id, record);
 }
 
 
@@ -180,15 +192,14 @@ kill_thread(thread_id id)
 
 	ThreadTable& table = Threads();
 	std::lock_guard<std::mutex> lock(table.threadsLock);
-	auto found = table.threads.find(id);
-	if (found == table.threads.end() || found->second->state == ThreadState::kEnded)
+	std::shared_ptr<ThreadRecord> record = LivingThread(table, id);
+	if (record == nullptr)
 		return B_BAD_THREAD_ID;
-	ThreadRecord& record = *found->second;
-	record.killed = true;
+	record->killed = true;
 	// A thread that never ran has nothing to unwind: it ends here.
-	if (record.state == ThreadState::kSuspended) {
-		record.state = ThreadState::kEnded;
-		record.result = B_INTERRUPTED;
+	if (record->state == ThreadState::kSuspended) {
+		record->state = ThreadState::kEnded;
+		record->result = B_INTERRUPTED;
 	}
 	return B_OK;
 }
@@ -275,10 +286,10 @@ rename_thread(thread_id id, const char* newName)
 		return B_BAD_VALUE;
 	ThreadTable& table = Threads();
 	std::lock_guard<std::mutex> lock(table.threadsLock);
-	auto found = table.threads.find(id);
-	if (found == table.threads.end() || found->second->state == ThreadState::kEnded)
+	std::shared_ptr<ThreadRecord> record = LivingThread(table, id);
+	if (record == nullptr)
 		return B_BAD_THREAD_ID;
-	found->second->name = std::string(newName).substr(0, B_OS_NAME_LENGTH - 1);
+	record->name = std::string(newName).substr(0, B_OS_NAME_LENGTH - 1);
 	return B_OK;
 }
 
