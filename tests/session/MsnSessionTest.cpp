@@ -7,8 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
+#include <cstdio>
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include "EventRecorder.h"
 #include "MsnSession.h"
 #include "ScriptedPeer.h"
+#include "ServerSettings.h"
 
 namespace {
 
@@ -331,19 +335,47 @@ TEST(MsnSessionReceive, TheOldThreadHandsOverToTheNextServer)
 	ASSERT_TRUE(notification.Accept());
 	EXPECT_TRUE(dispatch.WaitForClientClose());
 
-	EXPECT_EQ(session.SendCommand("VER", "MSNP8"), 0);
-	EXPECT_TRUE(notification.Expect("VER 0 MSNP8\r\n"));
+	// The new thread reads the new server; once it has, the count starts at 0.
 	ASSERT_TRUE(notification.Send("VER 0 MSNP8\r\n"));
 	ASSERT_TRUE(session.WaitForHandled(2));
 	EXPECT_EQ(session.Handled()[1], "VER 0 MSNP8\r\n");
+	EXPECT_EQ(session.SendCommand("CVR", "0x0409"), 0);
+	EXPECT_TRUE(notification.Expect("CVR 0 0x0409\r\n"));
 	session.Stop();
 	ASSERT_TRUE(recorder->Sync());
 	EXPECT_EQ(recorder->Count(kConnectionLost), 0);
 }
 
 
+TEST(MsnSession, ConnectReachesTheDispatchServerOfTheSettings)
+{
+	ScriptedPeer peer;
+	std::string path = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp")
+	        + "/session-test.conf";
+	FILE* file = std::fopen(path.c_str(), "w");
+	ASSERT_NE(file, nullptr);
+	std::fprintf(file, "dispatch_host = 127.0.0.1\ndispatch_port = %u\n", peer.Port());
+	std::fclose(file);
+	setenv("CHIRPA_CONFIG", path.c_str(), 1);
+	ServerSettings::Reload();
+
+	TestSession session;
+	EXPECT_TRUE(session.Connect());
+	EXPECT_TRUE(peer.Accept());
+
+	unsetenv("CHIRPA_CONFIG");
+	ServerSettings::Reload();
+	std::remove(path.c_str());
+}
+
+
 TEST(MsnSession, WarnsWhenNoEndpointCanBeMade)
 {
+#ifdef __SANITIZE_ADDRESS__
+	// The undefined-behaviour checker needs descriptors of its own to inspect
+	// the presenter, and this test leaves none.
+	GTEST_SKIP() << "needs every descriptor taken, which the sanitizer cannot run with";
+#endif
 	AlertRecorder alerts;
 	// With every descriptor number taken, no socket can be created.
 	rlimit saved;
