@@ -1,6 +1,8 @@
 #ifndef CHIRPA_TESTS_KEYRINGTESTSUPPORT_H
 #define CHIRPA_TESTS_KEYRINGTESTSUPPORT_H
 
+#include <libsecret/secret.h>
+
 #include <OS.h>
 #include <Keyring.h>
 
@@ -18,6 +20,28 @@ WaitForKeyring(const char* probeAccount)
 		snooze(100000);
 	}
 	return false;
+}
+
+
+// Locks the session's default collection, as a screen lock or the user
+// would; only a prompt can unlock it again.
+inline bool
+LockDefaultCollection()
+{
+	SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, NULL, NULL);
+	if (service == NULL)
+		return false;
+	SecretCollection* collection = secret_collection_for_alias_sync(
+	        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, NULL, NULL);
+	bool locked = false;
+	if (collection != NULL) {
+		GList* objects = g_list_append(NULL, collection);
+		locked = secret_service_lock_sync(service, objects, NULL, NULL, NULL) > 0;
+		g_list_free(objects);
+		g_object_unref(collection);
+	}
+	g_object_unref(service);
+	return locked;
 }
 
 #endif // CHIRPA_TESTS_KEYRINGTESTSUPPORT_H

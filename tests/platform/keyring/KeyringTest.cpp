@@ -1,89 +1,11 @@
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <Keyring.h>
 
+#include "ChildTest.h"
 #include "KeyringTestSupport.h"
 
-extern char** environ;
-
 namespace {
-
-// A child that ran its test to the end exits with this instead of gtest's 0,
-// so a filter that matches nothing cannot pass for a success.
-constexpr int kChildPassed = 42;
-
-
-const char*
-ChildRole()
-{
-	const char* role = getenv("CHIRPA_KEYRING_CHILD");
-	return role != NULL ? role : "";
-}
-
-
-[[noreturn]] void
-EndChild()
-{
-	fflush(stdout);
-	std::_Exit(::testing::Test::HasFailure() ? 1 : kChildPassed);
-}
-
-
-// Runs one test of this program in a child process with role set, its
-// environment changed by overrides ("NAME=value", or "NAME" to remove it),
-// and argv prefixed by wrapper when given. Returns the child's exit code.
-int
-RunChild(const char* test, const char* role, const std::vector<std::string>& overrides,
-        const std::vector<std::string>& wrapper = {})
-{
-	std::vector<std::string> env;
-	for (char** entry = environ; *entry != NULL; entry++) {
-		std::string line = *entry;
-		std::string name = line.substr(0, line.find('='));
-		bool replaced = name == "CHIRPA_KEYRING_CHILD";
-		for (const std::string& change : overrides)
-			replaced |= change.substr(0, change.find('=')) == name;
-		if (!replaced)
-			env.push_back(line);
-	}
-	env.push_back(std::string("CHIRPA_KEYRING_CHILD=") + role);
-	for (const std::string& change : overrides) {
-		if (change.find('=') != std::string::npos)
-			env.push_back(change);
-	}
-
-	std::vector<std::string> args = wrapper;
-	args.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
-	args.push_back(std::string("--gtest_filter=") + test);
-
-	std::vector<char*> argv;
-	for (std::string& arg : args)
-		argv.push_back(arg.data());
-	argv.push_back(NULL);
-	std::vector<char*> envp;
-	for (std::string& line : env)
-		envp.push_back(line.data());
-	envp.push_back(NULL);
-
-	pid_t child;
-	if (posix_spawn(&child, argv[0], NULL, NULL, argv.data(), envp.data()) != 0)
-		return -1;
-	int status = 0;
-	if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-		return -1;
-	return WEXITSTATUS(status);
-}
-
 
 class KeyringTest : public ::testing::Test {
 protected:
@@ -139,7 +61,7 @@ TEST_F(KeyringTest, RejectsTextTheServiceCannotCarry)
 // leaves the password empty.
 TEST(KeyringWithoutBus, FailsAndKeepsNothing)
 {
-	if (strcmp(ChildRole(), "nobus") == 0) {
+	if (IsChild("nobus")) {
 		BString password = "stale";
 		EXPECT_NE(BKeyring::StorePassword("nobus@keyring.test", "secret"), B_OK);
 		EXPECT_NE(BKeyring::LookupPassword("nobus@keyring.test", &password), B_OK);
@@ -155,36 +77,12 @@ TEST(KeyringWithoutBus, FailsAndKeepsNothing)
 }
 
 
-namespace {
-
-bool
-LockDefaultCollection()
-{
-	SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, NULL, NULL);
-	if (service == NULL)
-		return false;
-	SecretCollection* collection = secret_collection_for_alias_sync(
-	        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, NULL, NULL);
-	bool locked = false;
-	if (collection != NULL) {
-		GList* objects = g_list_append(NULL, collection);
-		locked = secret_service_lock_sync(service, objects, NULL, NULL, NULL) > 0;
-		g_list_free(objects);
-		g_object_unref(collection);
-	}
-	g_object_unref(service);
-	return locked;
-}
-
-} // namespace
-
-
 // A locked keyring is unavailable: the lookup reports it instead of
 // prompting, and a store that would need the user to unlock it gives up.
 // Runs in a session of its own, since it locks the keyring.
 TEST(KeyringLocked, CountsAsUnavailable)
 {
-	if (strcmp(ChildRole(), "locked") == 0) {
+	if (IsChild("locked")) {
 		ASSERT_TRUE(WaitForKeyring("probe@keyring.test"));
 		ASSERT_EQ(BKeyring::StorePassword("locked@keyring.test", "secret"), B_OK);
 		ASSERT_TRUE(LockDefaultCollection());
@@ -197,10 +95,9 @@ TEST(KeyringLocked, CountsAsUnavailable)
 	}
 	if (*ChildRole() != '\0')
 		GTEST_SKIP();
-	const char* source = getenv("CHIRPA_SOURCE_DIR");
-	if (source == NULL)
+	if (SessionScript().empty())
 		GTEST_SKIP() << "needs CHIRPA_SOURCE_DIR to find the session script";
-	EXPECT_EQ(RunChild("KeyringLocked.*", "locked", { "CHIRPA_SESSION_INNER" },
-	                  { std::string(source) + "/tests/support/session-env" }),
+	EXPECT_EQ(
+	        RunChild("KeyringLocked.*", "locked", { "CHIRPA_SESSION_INNER" }, { SessionScript() }),
 	        kChildPassed);
 }
