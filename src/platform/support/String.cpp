@@ -303,6 +303,13 @@ BString::operator<<(unsigned long long value)
 BString&
 BString::operator<<(float value)
 {
+	return *this << static_cast<double>(value);
+}
+
+
+BString&
+BString::operator<<(double value)
+{
 	char buffer[64];
 	snprintf(buffer, sizeof(buffer), "%.2f", value);
 	data += buffer;

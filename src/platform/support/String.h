@@ -49,7 +49,8 @@ public:
 	BString& operator<<(unsigned long value);
 	BString& operator<<(long long value);
 	BString& operator<<(unsigned long long value);
-	BString& operator<<(float value);
+	BString& operator<<(float value); // two decimals
+	BString& operator<<(double value); // two decimals
 
 	BString& Insert(const char* string, int32 position);
 	BString& Insert(const char* string, int32 length, int32 position);

@@ -1,6 +1,7 @@
 #ifndef CHIRPA_PLATFORM_SUPPORTDEFS_H
 #define CHIRPA_PLATFORM_SUPPORTDEFS_H
 
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -19,6 +20,13 @@ typedef uint64_t uint64;
 typedef int32 status_t;
 typedef int64 bigtime_t;
 typedef uint32 type_code;
+
+// printf formats of the sized integer types.
+#define B_PRId32 PRId32
+#define B_PRIu32 PRIu32
+#define B_PRIx32 PRIx32
+#define B_PRId64 PRId64
+#define B_PRIu64 PRIu64
 
 #ifndef NULL
 #define NULL nullptr
