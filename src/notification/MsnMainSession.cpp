@@ -9,6 +9,7 @@
 #include <TlsClient.h>
 
 #include "EventCodes.h"
+#include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "ServerSettings.h"
@@ -42,6 +43,14 @@ BString
 Decoded(BString text)
 {
 	MsnSession::URLDecode(text);
+	return text;
+}
+
+
+BString
+Encoded(BString text)
+{
+	MsnSession::URLEncode(text);
 	return text;
 }
 
@@ -94,6 +103,16 @@ MsnMainSession::~MsnMainSession()
 	// The receive thread's handlers use the store: it ends before the store.
 	AbortPassport();
 	StopReceiveThread();
+	// Nothing hands out switchboards any more; each chat session stops its own
+	// receive thread as it is deleted.
+	BList sessions;
+	{
+		BAutolock lock(chatsessionsLock);
+		sessions.AddList(&chatsessions);
+		chatsessions.MakeEmpty();
+	}
+	for (int32 i = 0; i < sessions.CountItems(); i++)
+		delete static_cast<MsnChatSession*>(sessions.ItemAt(i));
 	delete msnMainSessionData;
 }
 
@@ -143,6 +162,94 @@ void
 MsnMainSession::ChangeStatus(BString stat)
 {
 	SendCommand("CHG", stat << " 0");
+}
+
+
+void
+MsnMainSession::ChangeNickname(BString nick)
+{
+	SendCommand("REA", GetAccountName() << " " << Encoded(nick));
+}
+
+
+void
+MsnMainSession::AddContact(BString acc)
+{
+	URLEncode(acc);
+	SendCommand("ADD", BString("FL ") << acc << " " << acc << " 0");
+}
+
+
+void
+MsnMainSession::BlockContact(BString acc)
+{
+	URLEncode(acc);
+	SendCommand("REM", BString("AL ") << acc);
+	SendCommand("ADD", BString("BL ") << acc << " " << acc);
+}
+
+
+void
+MsnMainSession::UnblockContact(BString acc)
+{
+	URLEncode(acc);
+	SendCommand("REM", BString("BL ") << acc);
+	SendCommand("ADD", BString("AL ") << acc << " " << acc);
+}
+
+
+void
+MsnMainSession::DeleteContact(BString acc)
+{
+	URLEncode(acc);
+	SendCommand("REM", BString("FL ") << acc);
+}
+
+
+void
+MsnMainSession::RequestChat(MsnChatSession* session)
+{
+	BAutolock ordered(requestLock);
+	{
+		BAutolock lock(waitingsessionsLock);
+		waitingsessions.AddItem(session);
+	}
+	SendCommand("XFR", "SB");
+}
+
+
+MsnChatSession*
+MsnMainSession::GetSession()
+{
+	MsnChatSession* session;
+	{
+		BAutolock lock(waitingsessionsLock);
+		if (waitingsessions.IsEmpty())
+			return NULL;
+		session = static_cast<MsnChatSession*>(waitingsessions.RemoveItem(static_cast<int32>(0)));
+	}
+	if (session != NULL)
+		session->PrepareForSwitchboard();
+	return session;
+}
+
+
+void
+MsnMainSession::AdoptChatSession(MsnChatSession* session)
+{
+	BAutolock lock(chatsessionsLock);
+	chatsessions.AddItem(session);
+}
+
+
+void
+MsnMainSession::WithdrawChatSession(MsnChatSession* session)
+{
+	BAutolock lock(waitingsessionsLock);
+	for (int32 i = 0; i < waitingsessions.CountItems(); i++) {
+		if (waitingsessions.ItemAt(i) == session)
+			waitingsessions.ReplaceItem(i, NULL);
+	}
 }
 
 
@@ -485,15 +592,22 @@ void
 MsnMainSession::CommandHiddenError()
 {
 	ShowAlert("913", "You can not send messages while your status is hidden", true);
-	// The refused switchboard request's chat session leaves the queue here:
-	// see CommandXFRSB.
+	// The refused request was the oldest one; its chat session goes idle and
+	// reports what it could not send.
+	MsnChatSession* session = GetSession();
+	if (session != NULL)
+		session->Disconnect();
 }
 
 
 void
 MsnMainSession::CommandXFRSB(BString address, BString authentication)
 {
-	// switchboard hand-over to the oldest waiting chat session: not yet.
+	MsnChatSession* session = GetSession();
+	if (session == NULL)
+		return;
+	session->Connect(IPAddress(address));
+	session->Login(GetAccountName(), authentication);
 }
 
 
@@ -501,7 +615,12 @@ void
 MsnMainSession::CommandRNG(
         BString sessionID, BString address, BString authentication, BString acc, BString nick)
 {
-	// invitations to a conversation: not yet (see CommandXFRSB).
+	MsnChatSession* session = new MsnChatSession(Decoded(acc), Decoded(nick), this);
+	session->Connect(IPAddress(address));
+	session->Answer(GetAccountName(), authentication, sessionID);
+	BMessage invited(kChatInvitationAccepted);
+	invited.AddPointer("session", session);
+	NotifyObservers(&invited);
 }
 
 

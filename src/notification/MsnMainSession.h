@@ -26,8 +26,28 @@ public:
 	void Logout();
 	MsnMainSessionData* GetSessionData();
 
-	// Account operations.
+	// Account operations. Accounts and nicknames have their blanks encoded;
+	// the store changes when the server's echo arrives.
 	void ChangeStatus(BString stat);
+	void ChangeNickname(BString nick);
+	void AddContact(BString acc);
+	void BlockContact(BString acc);
+	void UnblockContact(BString acc);
+	void DeleteContact(BString acc);
+
+	// Conversations. RequestChat queues a chat session and asks the server for
+	// a switchboard; replies are matched to the queue in request order.
+	void RequestChat(MsnChatSession* session);
+	// The oldest waiting chat session, taken off the queue and prepared for a
+	// switchboard; NULL when none waits (or its window has closed since).
+	MsnChatSession* GetSession();
+	// Called by the MsnChatSession constructor: this session owns every chat
+	// session made with it and deletes them, after stopping their receive
+	// threads, when it is destroyed.
+	void AdoptChatSession(MsnChatSession* session);
+	// Called by MsnChatSession::Close: the session's place in the queue stays
+	// (the server's reply for it still comes) but nobody gets that switchboard.
+	void WithdrawChatSession(MsnChatSession* session);
 
 	// Runs the handler for the message's command word; called by the receive
 	// loop (and by tests, on any thread, with a connected endpoint).
@@ -112,9 +132,15 @@ private:
 	void RaiseAuthenticationFailed();
 
 	MsnMainSessionData* msnMainSessionData; // owned
-	// Chat sessions waiting for a switchboard, oldest first; not owned.
+	// Chat sessions waiting for a switchboard, oldest first; NULL for one
+	// withdrawn since. Not owned here (chatsessions owns them).
 	BList waitingsessions;
 	BLocker waitingsessionsLock; // guards waitingsessions
+	// Held while a request is queued and its XFR written, so the queue's order
+	// is the order of the requests on the wire.
+	BLocker requestLock;
+	BList chatsessions; // MsnChatSession*, owned
+	BLocker chatsessionsLock; // guards chatsessions
 
 	mutable BLocker accountLock; // guards account, password and initialstatus
 	BString account;

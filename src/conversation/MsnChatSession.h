@@ -1,0 +1,114 @@
+#ifndef CHIRPA_CONVERSATION_MSNCHATSESSION_H
+#define CHIRPA_CONVERSATION_MSNCHATSESSION_H
+
+#include <List.h>
+#include <Locker.h>
+#include <String.h>
+
+#include "MsnSession.h"
+
+class MsnMainSession;
+
+// One conversation on a switchboard server: it logs in (or answers an
+// invitation), invites people, sends the user's text messages and posts what
+// arrives as events. Until it is connected, invitations and messages wait in
+// two queues; a switchboard is asked of the notification session when needed.
+//
+// Lifetime: a session made with a notification session belongs to it, which
+// frees it (after stopping its receive thread) when it is itself destroyed;
+// nothing else deletes one. A chat window that goes away calls Close(), never
+// delete. Every operation may be called from any thread.
+class MsnChatSession : public MsnSession {
+public:
+	// account and nickname: the contact the conversation is opened with or by.
+	// A non-NULL session takes ownership of the new object.
+	MsnChatSession(BString account, BString nickname, MsnMainSession* session);
+	virtual ~MsnChatSession();
+
+	// Called by the notification session on a connected endpoint: starts the
+	// receive thread and logs in to the switchboard, or answers an invitation.
+	void Login(BString acc, BString authentication);
+	void Answer(BString acc, BString authentication, BString ID);
+
+	// Sent at once while connected, otherwise queued; a switchboard is asked
+	// for when none is pending.
+	void Invite(BString account);
+	void SendMessage(BString text);
+
+	// Leaves the conversation ("OUT" when connected) and resets the session;
+	// the next message or invitation asks for a new switchboard.
+	void Logout();
+	// Resets the session so it can be connected again: idle, its contact queued
+	// for the next invitation. Messages still queued are reported with
+	// kMessageUndeliverable, one event each.
+	void Disconnect();
+	// The window that used the session has gone: the session leaves the
+	// notification session's waiting queue (or logs out) and stays inert until
+	// its owner frees it.
+	void Close();
+
+	// The notification session's hand-over of a switchboard: like Disconnect,
+	// but the queued messages are kept, and until Login's confirmation arrives
+	// the session counts as connecting (a message typed meanwhile waits for it
+	// instead of asking for another switchboard).
+	void PrepareForSwitchboard();
+
+	virtual void HandleMessage(BString message);
+
+	void FlushInvites();
+	void FlushMessages();
+
+	BString GetAccount() const;
+	BString GetNickname() const;
+	MsnMainSession* GetSession() const;
+	int32 GetNbContacts() const;
+	int32 GetInvitesPending() const;
+	bool IsConnected() const;
+	// Waiting for a switchboard or logging in to one.
+	bool IsConnecting() const;
+	// Messages waiting to be sent.
+	int32 CountQueuedMessages() const;
+
+	// The header block of every text message sent; its 62 bytes count in the
+	// length on the command line.
+	static const char* const kMessageHeader;
+
+protected:
+	void CommandIRO(BString acc, BString nick);
+	void CommandANS();
+	void CommandMSG(BString message);
+	void CommandBYE(BString acc);
+	void CommandUSR();
+	void CommandJOI(BString acc, BString nick);
+	void CommandRefused(const char* number, const char* text);
+
+	// The switchboard closed the connection: what waited cannot go out there.
+	virtual void ConnectionLost();
+
+private:
+	// Idle again, the contact queued for the next invitation; the messages
+	// taken out of the queue (none when keepMessages) go into dropped.
+	void Reset(bool keepMessages, BList* dropped);
+	void ReportUndeliverable(BList* dropped, const BString& account);
+	void WriteMessage(const BString& text);
+	void WriteInvite(BString account);
+	void StartSession(const char* command, BString arguments);
+	static void EmptyList(BList* list);
+
+	mutable BLocker stateLock; // guards every member below; never held across Send or a post
+	int32 nbcontacts;
+	int32 invitespending;
+	bool connected;
+	bool connecting;
+	BList contacts; // reserved for the participants; unused
+	BList invitelist; // BString*, owned: accounts to invite once connected
+	BList messagelist; // BString*, owned: texts to send once someone is there
+	BString contactaccount;
+	BString contactnickname;
+	MsnMainSession* msnMainSession; // not owned; it owns this session
+	bool loggingin; // handed a switchboard, its confirmation not yet in
+	bool flushing; // FlushMessages is sending; new texts queue behind
+	bool closed; // the window has gone: nothing more is sent
+};
+
+#endif // CHIRPA_CONVERSATION_MSNCHATSESSION_H
