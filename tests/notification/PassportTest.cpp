@@ -184,3 +184,46 @@ TEST(Passport, RepliesArePickedApart)
 		EXPECT_STREQ(MsnMainSession::Ticket(c.reply).String(), c.ticket);
 	}
 }
+
+
+TEST(Passport, TwoSessionsRunTheirExchangesAtTheSameTime)
+{
+	const TestCa& ca = TestCa::Shared();
+	ASSERT_TRUE(ca.IsValid());
+	TlsTestServer server(ca.ServerCert(), ca.ServerKey());
+	ASSERT_TRUE(server.IsValid());
+	// One reply that serves as the nexus's and as the login server's, so the
+	// order in which the two sessions come does not matter.
+	std::string reply = NexusReply(server.HostPort() + "/login2.srf");
+	reply.insert(reply.size() - 2, "Authentication-Info: Passport1.4 from-PP='t=shared'\r\n");
+	server.SetDefaultReply(reply, 16);
+	TempConfig config("nexus_host = " + server.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
+	AlertRecorder alerts;
+
+	ScriptedPeer first, second;
+	MsnMainSession one, two;
+	ASSERT_TRUE(LoginUpToPassport(one, first, kAccount, "pw1"));
+	ASSERT_TRUE(LoginUpToPassport(two, second, kAccount, "pw2"));
+	first.Send("USR 2 TWN S lc=1033\r\n");
+	second.Send("USR 2 TWN S lc=1033\r\n");
+	EXPECT_TRUE(first.Expect("USR 3 TWN S t=shared\r\n"));
+	EXPECT_TRUE(second.Expect("USR 3 TWN S t=shared\r\n"));
+	EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+
+TEST(Passport, ASilentServerFailsTheSignInOnceTheTimeoutFromTheSettingsPasses)
+{
+	ScriptedPeer silentNexus; // accepts, never speaks TLS
+	TempConfig config("nexus_host = 127.0.0.1:" + std::to_string(silentNexus.Port())
+	        + "\npassport_timeout = 1\n");
+	AlertRecorder alerts;
+	ScriptedPeer notification;
+	MsnMainSession session;
+	EventRecorder::Holder events = EventRecorder::Create();
+	session.Subscribe(events.get());
+	ASSERT_TRUE(LoginUpToPassport(session, notification, kAccount, "pw"));
+	notification.Send("USR 2 TWN S lc=1033\r\n");
+	EXPECT_TRUE(events->WaitFor(kAuthenticationFailed));
+	EXPECT_TRUE(notification.WaitForClientClose());
+}
