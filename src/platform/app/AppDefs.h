@@ -12,6 +12,12 @@ enum {
 	B_WINDOW_RESIZED = '_WRS',
 	B_KEY_DOWN = '_KYD',
 	B_MOUSE_DOWN = '_MDN',
+	B_MOUSE_UP = '_MUP',
+	B_MOUSE_MOVED = '_MMV',
+	B_KEY_UP = '_KYU',
+	B_WINDOW_MOVED = '_WMV',
+	B_VIEW_RESIZED = '_VRS',
+	B_VIEW_MOVED = '_VMV',
 	B_SIMPLE_DATA = 'DATA',
 	B_NO_REPLY = '_NRP',
 };

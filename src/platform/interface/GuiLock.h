@@ -6,6 +6,8 @@
 
 #include <SupportDefs.h>
 
+class BAlertPresenter;
+
 namespace BPrivate {
 
 // FLTK's global lock, counted per thread. A window thread holds one level
@@ -33,6 +35,22 @@ void AssertGuiLocked(const char* where);
 void NoteDamage();
 // Wakes the main loop (at most one wake outstanding).
 void WakeMainLoop();
+
+// True on the main thread while FLTK draws a window: the views' drawing
+// calls work only then.
+bool IsDrawing();
+class DrawingScope {
+public:
+	DrawingScope();
+	~DrawingScope();
+	DrawingScope(const DrawingScope&) = delete;
+	DrawingScope& operator=(const DrawingScope&) = delete;
+};
+
+// The FLTK alert presenter; CancelPendingAlerts makes every pending
+// synchronous Go return -1 and closes every alert (the application quits).
+BAlertPresenter* FltkAlertPresenter();
+void CancelPendingAlerts();
 
 // B_OK when the X display can be opened; otherwise B_ERROR after saying so
 // on standard error. FLTK would end the process on its own.

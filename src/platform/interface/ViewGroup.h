@@ -5,13 +5,16 @@
 // files (controls included). The program's half never includes it.
 
 #include <functional>
+#include <vector>
 
 #include <FL/Fl_Group.H>
 
 #include <SupportDefs.h>
 
+class BBitmap;
 class BMessage;
 class BView;
+class Fl_RGB_Image;
 
 namespace BPrivate {
 
@@ -53,6 +56,7 @@ public:
 private:
 	BView* view; // not owned; the view owns this group
 	std::function<void(ViewGroup&)> layout;
+	std::vector<Fl_Widget*> fillers; // not owned; children that fill the group
 	Fl_Widget* focusWidget; // not owned; a child or the group itself
 	bool forwardsInput;
 };
@@ -67,6 +71,16 @@ int32 WindowToken(const BView* view);
 // message to it (MessageReceived of the view), or drops it when the view
 // has gone.
 status_t PostToView(const BView* view, BMessage* message);
+
+// What FLTK draws for a bitmap (kept by the bitmap; under the GUI lock).
+Fl_RGB_Image* BitmapImage(const BBitmap* bitmap);
+// A new B_RGBA32 bitmap with the pixels of a decoded image (gray, gray and
+// alpha, RGB or RGBA), or NULL; the caller owns it.
+BBitmap* BitmapFromImage(const Fl_RGB_Image& image);
+
+// The bytes a key press stands for in KeyDown (B_ENTER, B_LEFT_ARROW…, or
+// the typed UTF-8 text), from FLTK's current event; 0 when there are none.
+int32 KeyBytesFromEvent(char* bytes, int32 size);
 
 } // namespace BPrivate
 

@@ -94,6 +94,7 @@ private:
 	friend class BView;
 	void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
 	        uint32 workspace);
+	void _DispatchToView(BMessage* message, BView* view);
 
 	std::unique_ptr<Private> internal;
 };

@@ -1,0 +1,53 @@
+#ifndef CHIRPA_PLATFORM_WINDOWPRIVATE_H
+#define CHIRPA_PLATFORM_WINDOWPRIVATE_H
+
+// Layer-private: the state behind a BWindow. Guarded by the GUI lock, except
+// the FLTK window itself, which only the main thread creates, changes and
+// destroys.
+
+#include <unordered_map>
+
+#include <String.h>
+#include <Window.h>
+
+namespace BPrivate {
+class WindowShell;
+}
+
+struct BWindow::Private {
+	BWindow* window; // not owned; the window this belongs to
+	BPrivate::WindowShell* shell = nullptr; // owned; made and destroyed on the main thread
+	BView* top = nullptr; // owned; the root of the window's views
+	BString title;
+	BRect frame; // screen coordinates of the content area
+	window_type type = B_UNTYPED_WINDOW;
+	window_look look = B_TITLED_WINDOW_LOOK;
+	window_feel feel = B_NORMAL_WINDOW_FEEL;
+	uint32 flags = 0;
+	uint32 workspaces = B_CURRENT_WORKSPACE;
+	float minWidth = 0;
+	float maxWidth = 32766;
+	float minHeight = 0;
+	float maxHeight = 32766;
+	bool hidden = true;
+	bool active = false;
+	bool started = false;
+	BButton* defaultButton = nullptr; // not owned
+	BView* focus = nullptr; // not owned; the view last made focus
+	std::unordered_map<int32, BView*> views; // not owned; attached views by token
+
+	static void AddView(BWindow* window, BView* view);
+	static void RemoveView(BWindow* window, BView* view);
+	static void SetFocus(BWindow* window, BView* view, bool focus);
+
+	// Main thread: makes the FLTK window, and applies size limits and flags.
+	void CreateShell();
+	void ApplySizeRange();
+	// Main thread, from FLTK: the FLTK window has a new position or size.
+	void ShellChanged(bool moved, bool sized);
+	// Runs step on the main thread (waiting, with the GUI lock released)
+	// with the FLTK window, when there is one.
+	template<typename Step> void OnShell(Step step);
+};
+
+#endif // CHIRPA_PLATFORM_WINDOWPRIVATE_H
