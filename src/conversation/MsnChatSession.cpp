@@ -1,6 +1,8 @@
 #include <Alert.h>
 #include <Autolock.h>
+#include <Looper.h>
 #include <Message.h>
+#include <Messenger.h>
 
 #include "EventCodes.h"
 #include "MsnChatSession.h"
@@ -41,6 +43,7 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, MsnMainSession
     , loggingin(false)
     , flushing(false)
     , closed(false)
+    , delivering(false)
 {
 	transactionID = 1;
 	if (msnMainSession != NULL)
@@ -54,6 +57,8 @@ MsnChatSession::~MsnChatSession()
 	StopReceiveThread();
 	EmptyList(&invitelist);
 	EmptyList(&messagelist);
+	for (int32 i = 0; i < heldEvents.CountItems(); i++)
+		delete static_cast<BMessage*>(heldEvents.ItemAt(i));
 }
 
 
@@ -244,9 +249,53 @@ MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account)
 		BMessage undeliverable(kMessageUndeliverable);
 		undeliverable.AddString("account", account);
 		undeliverable.AddString("text", *text);
-		NotifyObservers(&undeliverable);
+		Raise(&undeliverable);
 	}
 	EmptyList(dropped);
+}
+
+
+void
+MsnChatSession::Subscribe(BLooper* looper)
+{
+	Observable::Subscribe(looper);
+	if (looper == NULL)
+		return;
+	BMessenger target(looper, looper);
+	// Events raised meanwhile are held too and go out with the next batch, so
+	// the first subscriber sees them all in order.
+	for (;;) {
+		BList batch;
+		{
+			BAutolock lock(stateLock);
+			if (heldEvents.IsEmpty()) {
+				delivering = true;
+				return;
+			}
+			batch.AddList(&heldEvents);
+			heldEvents.MakeEmpty();
+		}
+		for (int32 i = 0; i < batch.CountItems(); i++) {
+			BMessage* event = static_cast<BMessage*>(batch.ItemAt(i));
+			target.SendMessage(event);
+			delete event;
+		}
+	}
+}
+
+
+void
+MsnChatSession::Raise(BMessage* event)
+{
+	{
+		BAutolock lock(stateLock);
+		if (!delivering) {
+			if (heldEvents.CountItems() < kMaxHeldEvents)
+				heldEvents.AddItem(new BMessage(*event));
+			return;
+		}
+	}
+	NotifyObservers(event);
 }
 
 
@@ -291,7 +340,7 @@ MsnChatSession::CommandIRO(BString acc, BString nick)
 	BMessage joined(kParticipantJoined);
 	joined.AddString("account", acc);
 	joined.AddString("nickname", nick);
-	NotifyObservers(&joined);
+	Raise(&joined);
 }
 
 
@@ -316,7 +365,7 @@ MsnChatSession::CommandMSG(BString message)
 		BMessage typing(kTypingNotification);
 		typing.AddString("account", acc);
 		typing.AddString("nickname", nick);
-		NotifyObservers(&typing);
+		Raise(&typing);
 		return;
 	}
 	if (message.FindFirst("text/plain") < 0)
@@ -331,7 +380,7 @@ MsnChatSession::CommandMSG(BString message)
 	received.AddString("account", acc);
 	received.AddString("nickname", nick);
 	received.AddString("text", text);
-	NotifyObservers(&received);
+	Raise(&received);
 }
 
 
@@ -341,7 +390,7 @@ MsnChatSession::CommandBYE(BString acc)
 	URLDecode(acc);
 	BMessage left(kParticipantLeft);
 	left.AddString("account", acc);
-	NotifyObservers(&left);
+	Raise(&left);
 	bool last;
 	{
 		BAutolock lock(stateLock);
@@ -381,7 +430,7 @@ MsnChatSession::CommandJOI(BString acc, BString nick)
 	BMessage joined(kParticipantJoined);
 	joined.AddString("account", acc);
 	joined.AddString("nickname", nick);
-	NotifyObservers(&joined);
+	Raise(&joined);
 	{
 		BAutolock lock(stateLock);
 		invitespending--;
@@ -413,7 +462,9 @@ MsnChatSession::ConnectionLost()
 		account = contactaccount;
 	}
 	ReportUndeliverable(&dropped, account);
-	MsnSession::ConnectionLost();
+	BMessage lost(kConnectionLost);
+	lost.AddPointer("session", static_cast<MsnSession*>(this));
+	Raise(&lost);
 }
 
 

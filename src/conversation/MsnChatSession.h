@@ -53,6 +53,11 @@ public:
 	// instead of asking for another switchboard).
 	void PrepareForSwitchboard();
 
+	// Observable's Subscribe, except that the events this session raised
+	// before anyone subscribed are delivered to the first subscriber: an
+	// invitation's first lines arrive before any window has the session.
+	void Subscribe(BLooper* looper);
+
 	virtual void HandleMessage(BString message);
 
 	void FlushInvites();
@@ -72,6 +77,8 @@ public:
 	// The header block of every text message sent; its 62 bytes count in the
 	// length on the command line.
 	static const char* const kMessageHeader;
+	// Events kept for a first subscriber at most; later ones are dropped.
+	static const int32 kMaxHeldEvents = 1000;
 
 protected:
 	void CommandIRO(BString acc, BString nick);
@@ -90,6 +97,8 @@ private:
 	// taken out of the queue (none when keepMessages) go into dropped.
 	void Reset(bool keepMessages, BList* dropped);
 	void ReportUndeliverable(BList* dropped, const BString& account);
+	// Posts event to the subscribers, or keeps a copy until the first one.
+	void Raise(BMessage* event);
 	void WriteMessage(const BString& text);
 	void WriteInvite(BString account);
 	void StartSession(const char* command, BString arguments);
@@ -109,6 +118,8 @@ private:
 	bool loggingin; // handed a switchboard, its confirmation not yet in
 	bool flushing; // FlushMessages is sending; new texts queue behind
 	bool closed; // the window has gone: nothing more is sent
+	bool delivering; // someone has subscribed: events go out at once
+	BList heldEvents; // BMessage*, owned: raised before the first subscriber
 };
 
 #endif // CHIRPA_CONVERSATION_MSNCHATSESSION_H

@@ -1,0 +1,342 @@
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <NetAddress.h>
+
+#include "AlertRecorder.h"
+#include "ConversationTestSupport.h"
+#include "EventCodes.h"
+#include "EventRecorder.h"
+#include "MsnChatSession.h"
+#include "ScriptedPeer.h"
+
+namespace {
+
+const std::string kMe = "me@example.com";
+const std::string kFriend = "friend@example.com";
+
+
+// A chat session with no notification session: the test plays the hand-over
+// itself and a scripted peer plays the switchboard.
+class ChatSessionTest : public ::testing::Test {
+protected:
+	ChatSessionTest()
+	    : session(kFriend.c_str(), "Friend", NULL)
+	{
+		session.Subscribe(events.get());
+	}
+
+	// What the notification session does with a switchboard's address.
+	::testing::AssertionResult HandOver()
+	{
+		session.PrepareForSwitchboard();
+		if (!session.Connect(BNetAddress("127.0.0.1", switchboard.Port())) || !switchboard.Accept())
+			return ::testing::AssertionFailure() << "no connection to the switchboard";
+		session.Login(kMe.c_str(), "17262740.1050826919.32308");
+		return switchboard.Expect("USR 0 " + kMe + " 17262740.1050826919.32308\r\n");
+	}
+
+	// Logged in with the friend joined; the next id the client sends is 2.
+	::testing::AssertionResult OpenConversation()
+	{
+		session.Invite(kFriend.c_str());
+		::testing::AssertionResult result = HandOver();
+		if (!result)
+			return result;
+		switchboard.Send("USR 0 OK " + kMe + " Me\r\n");
+		result = switchboard.Expect("CAL 1 " + kFriend + "\r\n");
+		if (!result)
+			return result;
+		switchboard.Send("CAL 1 RINGING 11752013\r\nJOI " + kFriend + " Friend\r\n");
+		if (!events->WaitFor(kParticipantJoined))
+			return ::testing::AssertionFailure() << "no JOI event";
+		return ::testing::AssertionSuccess();
+	}
+
+	// Answered an invitation, with others present; the next id is 1.
+	::testing::AssertionResult AnswerInvitation(const std::string& participants)
+	{
+		if (!session.Connect(BNetAddress("127.0.0.1", switchboard.Port())) || !switchboard.Accept())
+			return ::testing::AssertionFailure() << "no connection to the switchboard";
+		session.Answer(kMe.c_str(), "849102291.520491113", "11752013");
+		::testing::AssertionResult result
+		        = switchboard.Expect("ANS 0 " + kMe + " 849102291.520491113 11752013\r\n");
+		if (!result)
+			return result;
+		switchboard.Send(participants + "ANS 0 OK\r\n");
+		return ::testing::AssertionSuccess();
+	}
+
+	std::string Events() { return DescribeChatEvents(events->Events()); }
+
+	AlertRecorder alerts;
+	ScriptedPeer switchboard;
+	EventRecorder::Holder events = EventRecorder::Create();
+	MsnChatSession session;
+};
+
+} // namespace
+
+
+TEST_F(ChatSessionTest, OpensAConversationAndSendsWhatWasTypedMeanwhileExactlyOnce)
+{
+	session.Invite(kFriend.c_str());
+	session.SendMessage("while waiting");
+	EXPECT_TRUE(session.IsConnecting());
+	EXPECT_EQ(session.GetInvitesPending(), 1);
+
+	ASSERT_TRUE(HandOver());
+	session.SendMessage("while logging in");
+	EXPECT_TRUE(session.IsConnecting());
+	switchboard.Send("USR 0 OK " + kMe + " Me\r\n");
+	ASSERT_TRUE(switchboard.Expect("CAL 1 " + kFriend + "\r\n"));
+	EXPECT_TRUE(session.IsConnected());
+	// Nobody is there yet to read it.
+	session.SendMessage("before the join");
+	switchboard.Send("CAL 1 RINGING 11752013\r\nJOI " + kFriend + " Friend%20Name\r\n");
+
+	ASSERT_TRUE(switchboard.Expect(TextMessage(2, "while waiting")));
+	ASSERT_TRUE(switchboard.Expect(TextMessage(3, "while logging in")));
+	ASSERT_TRUE(switchboard.Expect(TextMessage(4, "before the join")));
+	session.SendMessage("go");
+	ASSERT_TRUE(switchboard.Expect("MSG 5 U 64\r\nMIME-Version: 1.0\r\n"
+	                               "Content-Type: text/plain; charset=UTF-8\r\n\r\ngo"));
+
+	ASSERT_TRUE(events->Sync());
+	EXPECT_EQ(Events(), "Mcjd(friend@example.com/Friend Name)");
+	EXPECT_EQ(session.GetNbContacts(), 1);
+	EXPECT_EQ(session.GetInvitesPending(), 0);
+	EXPECT_EQ(session.CountQueuedMessages(), 0);
+}
+
+
+TEST_F(ChatSessionTest, CountsBytesNotCharactersAndSendsEveryByte)
+{
+	ASSERT_TRUE(OpenConversation());
+	struct Case {
+		std::string text;
+		int length;
+	};
+	const Case cases[] = {
+		{ "a", 63 },
+		{ "Grüße aus Köln", 79 },
+		{ "日本語", 71 },
+		{ "😀 and a tab\tinside", 62 + 4 + 17 },
+	};
+	int id = 2;
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.text);
+		session.SendMessage(test.text.c_str());
+		EXPECT_TRUE(switchboard.Expect("MSG " + std::to_string(id++) + " U "
+		        + std::to_string(test.length) + "\r\n" + MsnChatSession::kMessageHeader
+		        + test.text));
+	}
+}
+
+
+TEST_F(ChatSessionTest, AnswersAnInvitationAndSendsTheQueueOnConfirmation)
+{
+	session.SendMessage("typed before the confirmation");
+	ASSERT_TRUE(AnswerInvitation("IRO 0 1 2 friend@example.com Friend\r\n"
+	                             "IRO 0 2 2 other@example.com Other%20One\r\n"));
+	ASSERT_TRUE(switchboard.Expect(TextMessage(1, "typed before the confirmation")));
+	EXPECT_EQ(session.GetNbContacts(), 2);
+
+	// A later join makes the pending count negative; texts still go at once.
+	switchboard.Send("JOI third@example.com Third\r\n");
+	ASSERT_TRUE(events->WaitFor(kParticipantJoined, 3));
+	EXPECT_EQ(session.GetInvitesPending(), -1);
+	session.SendMessage("hi all");
+	ASSERT_TRUE(switchboard.Expect(TextMessage(2, "hi all")));
+	ASSERT_TRUE(events->Sync());
+	EXPECT_EQ(Events(),
+	        "Mcjd(friend@example.com/Friend) Mcjd(other@example.com/Other One)"
+	        " Mcjd(third@example.com/Third)");
+}
+
+
+TEST_F(ChatSessionTest, ClassifiesWhatArrivesBySubstring)
+{
+	struct Case {
+		const char* name;
+		std::string message;
+		std::string expected;
+	};
+	const Case cases[] = {
+		{ "two lines", IncomingText("friend@example.com", "Friend%20Name", "line one\r\nline two"),
+		        "Minm(friend@example.com/Friend Name/line one\nline two)" },
+		{ "multi-byte text", IncomingText(kFriend, "F", "naïve café ☕"),
+		        "Minm(friend@example.com/F/naïve café ☕)" },
+		{ "typing notification",
+		        IncomingMessage(kFriend, "Friend",
+		                "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\n"
+		                "TypingUser: friend@example.com\r\n\r\n\r\n"),
+		        "Mtnf(friend@example.com/Friend)" },
+		{ "text naming the control type",
+		        IncomingText(kFriend, "Friend", "what is text/x-msmsgscontrol?"),
+		        "Mtnf(friend@example.com/Friend)" },
+		{ "other content type",
+		        IncomingMessage(kFriend, "Friend",
+		                "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n"
+		                "\r\nInvitation-Command: INVITE\r\n"),
+		        "" },
+		{ "empty text", IncomingText(kFriend, "Friend", ""), "Minm(friend@example.com/Friend/)" },
+		{ "unknown command", "QNG 50\r\n", "" },
+	};
+	ASSERT_TRUE(AnswerInvitation(""));
+
+	// Each case is followed by a marker text, so what a case raised is what
+	// arrives before the next marker.
+	const std::string marker = "Minm(marker@example.com/M/--)";
+	for (const Case& test : cases)
+		switchboard.Send(test.message + IncomingText("marker@example.com", "M", "--"));
+	switchboard.Send("BYE marker@example.com\r\n");
+	ASSERT_TRUE(events->WaitFor(kParticipantLeft));
+
+	std::vector<std::string> raised(1);
+	for (const BMessage& event : events->Events()) {
+		std::string description = DescribeChatEvents({ event });
+		if (description == marker)
+			raised.emplace_back();
+		else if (!description.empty() && event.what != kParticipantLeft)
+			raised.back() += (raised.back().empty() ? "" : " ") + description;
+	}
+	ASSERT_EQ(raised.size(), std::size(cases) + 1);
+	for (size_t i = 0; i < std::size(cases); i++) {
+		SCOPED_TRACE(cases[i].name);
+		EXPECT_EQ(raised[i], cases[i].expected);
+	}
+}
+
+
+TEST_F(ChatSessionTest, StaysWhileOneOfTwoLeavesAndInvitesTheLastOneAgain)
+{
+	ASSERT_TRUE(AnswerInvitation("IRO 0 1 2 friend@example.com Friend\r\n"
+	                             "IRO 0 2 2 other@example.com Other\r\n"));
+	ASSERT_TRUE(events->WaitFor(kParticipantJoined, 2));
+
+	switchboard.Send("BYE friend@example.com\r\n");
+	ASSERT_TRUE(events->WaitFor(kParticipantLeft));
+	EXPECT_EQ(session.GetNbContacts(), 1);
+	EXPECT_TRUE(session.IsConnected());
+
+	switchboard.Send("BYE other@example.com\r\n");
+	ASSERT_TRUE(switchboard.Expect("OUT\r\n"));
+	EXPECT_TRUE(switchboard.WaitForClientClose());
+	ASSERT_TRUE(events->WaitFor(kParticipantLeft, 2));
+	EXPECT_EQ(session.GetNbContacts(), 0);
+	EXPECT_FALSE(session.IsConnected());
+	EXPECT_FALSE(session.IsConnecting());
+	EXPECT_EQ(session.GetAccount(), "other@example.com");
+
+	// The next text asks for a switchboard and invites whoever left last.
+	session.SendMessage("still there?");
+	EXPECT_TRUE(session.IsConnecting());
+	ASSERT_TRUE(HandOver());
+	switchboard.Send("USR 0 OK " + kMe + " Me\r\n");
+	ASSERT_TRUE(switchboard.Expect("CAL 1 other@example.com\r\n"));
+	switchboard.Send("JOI other@example.com Other\r\n");
+	ASSERT_TRUE(switchboard.Expect(TextMessage(2, "still there?")));
+	ASSERT_TRUE(events->Sync());
+	EXPECT_EQ(Events(),
+	        "Mcjd(friend@example.com/Friend) Mcjd(other@example.com/Other)"
+	        " MctL(friend@example.com) MctL(other@example.com) Mcjd(other@example.com/Other)");
+}
+
+
+TEST_F(ChatSessionTest, RefusalsEndTheSwitchboardAndReportWhatWaited)
+{
+	struct Case {
+		const char* name;
+		const char* line; // NULL: the switchboard closes the connection
+		const char* alertTitle;
+		const char* alertText;
+		const char* expected;
+	};
+	const Case cases[] = {
+		{ "inviting oneself", "215 1\r\n", "215", "You can not send messages to yourself",
+		        "Mund(friend@example.com/queued)" },
+		{ "the invitee is offline", "217 1\r\n", "217",
+		        "You can not send messages to people who are offline",
+		        "Mund(friend@example.com/queued)" },
+		{ "connection closed", NULL, NULL, NULL, "Mund(friend@example.com/queued) Mcls" },
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		AlertRecorder recorder;
+		EventRecorder::Holder recorded = EventRecorder::Create();
+		MsnChatSession chat(kFriend.c_str(), "Friend", NULL);
+		chat.Subscribe(recorded.get());
+		chat.Invite(kFriend.c_str());
+		chat.SendMessage("queued");
+		chat.PrepareForSwitchboard();
+		ASSERT_TRUE(chat.Connect(BNetAddress("127.0.0.1", switchboard.Port())));
+		ASSERT_TRUE(switchboard.Accept());
+		chat.Login(kMe.c_str(), "auth");
+		ASSERT_TRUE(switchboard.Expect("USR 0 " + kMe + " auth\r\n"));
+		switchboard.Send("USR 0 OK " + kMe + " Me\r\n");
+		ASSERT_TRUE(switchboard.Expect("CAL 1 " + kFriend + "\r\n"));
+
+		if (test.line != NULL) {
+			switchboard.Send(test.line);
+			EXPECT_TRUE(switchboard.WaitForClientClose());
+		} else
+			switchboard.Close();
+		ASSERT_TRUE(recorded->WaitFor(kMessageUndeliverable));
+		ASSERT_TRUE(recorded->Sync());
+		EXPECT_EQ(DescribeChatEvents(recorded->Events()), test.expected);
+		if (test.alertTitle != NULL) {
+			ASSERT_EQ(recorder.Count(), 1);
+			AlertRecorder::Alert alert = recorder.Alerts()[0];
+			EXPECT_EQ(alert.title, test.alertTitle);
+			EXPECT_EQ(alert.text, test.alertText);
+			EXPECT_EQ(alert.button, "Ok");
+			EXPECT_EQ(alert.type, B_INFO_ALERT);
+			EXPECT_TRUE(alert.synchronous);
+		} else
+			EXPECT_EQ(recorder.Count(), 0);
+		EXPECT_FALSE(chat.IsConnected());
+		EXPECT_FALSE(chat.IsConnecting());
+		EXPECT_EQ(chat.CountQueuedMessages(), 0);
+		EXPECT_EQ(chat.GetInvitesPending(), 1);
+	}
+}
+
+
+TEST_F(ChatSessionTest, IgnoresARefusalOfALaterInvitation)
+{
+	ASSERT_TRUE(OpenConversation());
+	session.Invite("second@example.com");
+	ASSERT_TRUE(switchboard.Expect("CAL 2 second@example.com\r\n"));
+	EXPECT_EQ(session.GetInvitesPending(), 1);
+	switchboard.Send("215 2\r\nJOI third@example.com Third\r\n");
+	ASSERT_TRUE(events->WaitFor(kParticipantJoined, 2));
+	EXPECT_EQ(alerts.Count(), 0);
+	EXPECT_TRUE(session.IsConnected());
+	session.SendMessage("still connected");
+	ASSERT_TRUE(switchboard.Expect(TextMessage(3, "still connected")));
+}
+
+
+TEST_F(ChatSessionTest, DeliversEventsRaisedBeforeTheFirstSubscriberToIt)
+{
+	MsnChatSession invited("friend@example.com", "Friend", NULL);
+	ASSERT_TRUE(invited.Connect(BNetAddress("127.0.0.1", switchboard.Port())));
+	ASSERT_TRUE(switchboard.Accept());
+	invited.Answer(kMe.c_str(), "cookie", "1");
+	ASSERT_TRUE(switchboard.Expect("ANS 0 " + kMe + " cookie 1\r\n"));
+	switchboard.Send("IRO 0 1 1 friend@example.com Friend\r\nANS 0 OK\r\n"
+	        + IncomingText(kFriend, "Friend", "first words") + "BYE friend@example.com\r\n");
+	// The last one leaving makes the session log out: every line is handled.
+	ASSERT_TRUE(switchboard.Expect("OUT\r\n"));
+
+	EventRecorder::Holder late = EventRecorder::Create();
+	invited.Subscribe(late.get());
+	ASSERT_TRUE(late->Sync());
+	EXPECT_EQ(DescribeChatEvents(late->Events()),
+	        "Mcjd(friend@example.com/Friend) Minm(friend@example.com/Friend/first words)"
+	        " MctL(friend@example.com)");
+}

@@ -1,0 +1,107 @@
+#include "ConversationTestSupport.h"
+
+#include <NetAddress.h>
+
+#include "EventCodes.h"
+#include "MsnChatSession.h"
+#include "MsnMainSession.h"
+#include "ScriptedPeer.h"
+
+namespace {
+
+std::string
+Field(const BMessage& event, const char* name)
+{
+	const char* value = NULL;
+	if (event.FindString(name, &value) != B_OK || value == NULL)
+		return "";
+	return value;
+}
+
+} // namespace
+
+
+std::string
+DescribeChatEvents(const std::vector<BMessage>& events)
+{
+	std::string text;
+	for (const BMessage& event : events) {
+		std::string item;
+		switch (event.what) {
+		case kLogLine:
+			continue;
+		case kParticipantJoined:
+			item = "Mcjd(" + Field(event, "account") + "/" + Field(event, "nickname") + ")";
+			break;
+		case kParticipantLeft:
+			item = "MctL(" + Field(event, "account") + ")";
+			break;
+		case kTextMessageReceived:
+			item = "Minm(" + Field(event, "account") + "/" + Field(event, "nickname") + "/"
+			        + Field(event, "text") + ")";
+			break;
+		case kTypingNotification:
+			item = "Mtnf(" + Field(event, "account") + "/" + Field(event, "nickname") + ")";
+			break;
+		case kMessageUndeliverable:
+			item = "Mund(" + Field(event, "account") + "/" + Field(event, "text") + ")";
+			break;
+		case kConnectionLost:
+			item = "Mcls";
+			break;
+		default:
+			for (int shift = 24; shift >= 0; shift -= 8)
+				item += static_cast<char>((event.what >> shift) & 0xff);
+			break;
+		}
+		text += (text.empty() ? "" : " ") + item;
+	}
+	return text;
+}
+
+
+std::string
+TextMessage(int id, const std::string& text)
+{
+	return "MSG " + std::to_string(id) + " U " + std::to_string(62 + text.size()) + "\r\n"
+	        + MsnChatSession::kMessageHeader + text;
+}
+
+
+std::string
+IncomingMessage(const std::string& account, const std::string& nick, const std::string& payload)
+{
+	return "MSG " + account + " " + nick + " " + std::to_string(payload.size()) + "\r\n" + payload;
+}
+
+
+std::string
+IncomingText(const std::string& account, const std::string& nick, const std::string& text)
+{
+	return IncomingMessage(account, nick,
+	        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+	        "X-MMS-IM-Format: FN=Arial; EF=; CO=0; CS=0; PF=22\r\n\r\n"
+	                + text);
+}
+
+
+::testing::AssertionResult
+SignInWithoutPassport(MsnMainSession& session, ScriptedPeer& peer, const std::string& account)
+{
+	if (!session.Connect(BNetAddress("127.0.0.1", peer.Port())) || !peer.Accept())
+		return ::testing::AssertionFailure() << "no connection to the notification peer";
+	session.Login(account.c_str(), "password", "NLN");
+	const std::string replies[] = {
+		"VER 0 MSNP8 CVR0\r\n",
+		"CVR 1 5.0.0544 5.0.0544 1.0.0000 http://download.invalid http://msn.invalid\r\n",
+		"USR 2 OK " + account + " Me 1 0\r\n",
+		"SYN 3 1 0 0\r\n",
+	};
+	for (const std::string& reply : replies) {
+		std::string line = peer.ReadLine();
+		if (line.empty() || line.back() != '\n')
+			return ::testing::AssertionFailure() << "sign-in stopped after " << line;
+		peer.Send(reply);
+	}
+	return peer.Expect("CHG 4 NLN 0\r\n");
+}
