@@ -1,0 +1,108 @@
+#include <Handler.h>
+#include <Invoker.h>
+#include <Looper.h>
+#include <Message.h>
+
+
+BInvoker::BInvoker()
+    : targetHandler(nullptr)
+{
+}
+
+
+BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper)
+    : message(message)
+    , targetHandler(nullptr)
+{
+	SetTarget(handler, looper);
+}
+
+
+BInvoker::BInvoker(BMessage* message, BMessenger target)
+    : message(message)
+    , messenger(target)
+    , targetHandler(nullptr)
+{
+}
+
+
+BInvoker::~BInvoker() = default;
+
+
+status_t
+BInvoker::SetMessage(BMessage* newMessage)
+{
+	if (newMessage != message.get())
+		message.reset(newMessage);
+	return B_OK;
+}
+
+
+BMessage*
+BInvoker::Message() const
+{
+	return message.get();
+}
+
+
+uint32
+BInvoker::Command() const
+{
+	return message ? message->what : 0;
+}
+
+
+status_t
+BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
+{
+	targetHandler = handler;
+	if (handler == nullptr && looper == nullptr) {
+		messenger = BMessenger();
+		return B_OK;
+	}
+	status_t result = B_OK;
+	messenger = BMessenger(handler, looper, &result);
+	return result;
+}
+
+
+status_t
+BInvoker::SetTarget(BMessenger target)
+{
+	targetHandler = nullptr;
+	messenger = target;
+	return B_OK;
+}
+
+
+bool
+BInvoker::IsTargetLocal() const
+{
+	return true;
+}
+
+
+BHandler*
+BInvoker::Target(BLooper** looper) const
+{
+	if (looper != nullptr)
+		*looper = nullptr;
+	return const_cast<BHandler*>(targetHandler);
+}
+
+
+BMessenger
+BInvoker::Messenger() const
+{
+	return messenger;
+}
+
+
+status_t
+BInvoker::Invoke(BMessage* which)
+{
+	BMessage* toSend = which != nullptr ? which : message.get();
+	if (toSend == nullptr)
+		return B_BAD_VALUE;
+	return messenger.SendMessage(toSend);
+}

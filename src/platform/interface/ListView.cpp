@@ -1,0 +1,610 @@
+#include <algorithm>
+#include <cmath>
+
+#include <Font.h>
+#include <InterfaceDefs.h>
+#include <ListView.h>
+#include <Message.h>
+#include <Messenger.h>
+#include <OS.h>
+#include <Window.h>
+
+#include <ViewGroup.h>
+
+namespace {
+
+// Two presses on one row within this time count as a double click when the
+// event does not say how many clicks it was.
+const bigtime_t kDoubleClickTime = 500000;
+
+} // namespace
+
+
+BPrivate::ScrollTarget::~ScrollTarget()
+{
+	if (listener != nullptr)
+		listener->ScrollTargetGone();
+}
+
+
+void
+BPrivate::ScrollTarget::SetScrollListener(ScrollListener* newListener)
+{
+	listener = newListener;
+}
+
+
+void
+BPrivate::ScrollTarget::ScrollStateChanged()
+{
+	if (listener != nullptr)
+		listener->ScrollStateChanged();
+}
+
+
+BPrivate::ScrollListener::~ScrollListener() = default;
+
+
+BListView::BListView(
+        BRect frame, const char* name, list_view_type type, uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags)
+    , type(type)
+    , anchor(-1)
+    , offset(0)
+    , lastClickIndex(-1)
+    , lastClickTime(0)
+{
+	SetViewColor(255, 255, 255);
+	SetLowColor(255, 255, 255);
+}
+
+
+BListView::~BListView() = default;
+
+
+bool
+BListView::AddItem(BListItem* item)
+{
+	return AddItem(item, CountItems());
+}
+
+
+bool
+BListView::AddItem(BListItem* item, int32 index)
+{
+	if (item == nullptr || index < 0 || index > CountItems())
+		return false;
+	rows.insert(rows.begin() + index, item);
+	UpdateItem(item);
+	ItemsChanged();
+	return true;
+}
+
+
+bool
+BListView::RemoveItem(BListItem* item)
+{
+	return RemoveItem(IndexOf(item)) != nullptr;
+}
+
+
+BListItem*
+BListView::RemoveItem(int32 index)
+{
+	BListItem* item = ItemAt(index);
+	if (item == nullptr)
+		return nullptr;
+	bool wasSelected = item->IsSelected();
+	item->Deselect();
+	rows.erase(rows.begin() + index);
+	ItemsChanged();
+	if (wasSelected)
+		SelectionChanged();
+	return item;
+}
+
+
+void
+BListView::MakeEmpty()
+{
+	bool hadSelection = CurrentSelection() >= 0;
+	for (BListItem* item : rows)
+		item->Deselect();
+	rows.clear();
+	offset = 0;
+	ItemsChanged();
+	if (hadSelection)
+		SelectionChanged();
+}
+
+
+BListItem*
+BListView::ItemAt(int32 index) const
+{
+	if (index < 0 || index >= CountItems())
+		return nullptr;
+	return rows[index];
+}
+
+
+BListItem*
+BListView::FirstItem() const
+{
+	return ItemAt(0);
+}
+
+
+BListItem*
+BListView::LastItem() const
+{
+	return ItemAt(CountItems() - 1);
+}
+
+
+int32
+BListView::IndexOf(const BListItem* item) const
+{
+	auto found = std::find(rows.begin(), rows.end(), item);
+	return found == rows.end() ? -1 : static_cast<int32>(found - rows.begin());
+}
+
+
+int32
+BListView::IndexOf(BPoint point) const
+{
+	float top = -offset;
+	for (size_t i = 0; i < rows.size(); i++) {
+		float bottom = top + rows[i]->Height();
+		if (point.y >= top && point.y < bottom + 1)
+			return static_cast<int32>(i);
+		top = bottom + 1;
+	}
+	return -1;
+}
+
+
+int32
+BListView::CountItems() const
+{
+	return static_cast<int32>(rows.size());
+}
+
+
+bool
+BListView::IsEmpty() const
+{
+	return rows.empty();
+}
+
+
+bool
+BListView::HasItem(const BListItem* item) const
+{
+	return IndexOf(item) >= 0;
+}
+
+
+BRect
+BListView::ItemFrame(int32 index) const
+{
+	if (index < 0 || index >= CountItems())
+		return BRect();
+	BRect bounds = Bounds();
+	float top = RowTop(index) - offset;
+	return BRect(bounds.left, top, bounds.right, top + rows[index]->Height());
+}
+
+
+list_view_type
+BListView::ListType() const
+{
+	return type;
+}
+
+
+int32
+BListView::CurrentSelection(int32 n) const
+{
+	for (size_t i = 0; i < rows.size(); i++) {
+		if (rows[i]->IsSelected() && n-- == 0)
+			return static_cast<int32>(i);
+	}
+	return -1;
+}
+
+
+void
+BListView::Select(int32 index, bool extend)
+{
+	BListItem* item = ItemAt(index);
+	if (item == nullptr)
+		return;
+	if (item->IsSelected() && (extend || CurrentSelection(1) < 0))
+		return;
+	if (!extend || type == B_SINGLE_SELECTION_LIST) {
+		for (size_t i = 0; i < rows.size(); i++) {
+			if (rows[i] != item && rows[i]->IsSelected()) {
+				rows[i]->Deselect();
+				InvalidateItem(static_cast<int32>(i));
+			}
+		}
+	}
+	item->Select();
+	anchor = index;
+	InvalidateItem(index);
+	SelectionChanged();
+	PostSelectionMessage();
+}
+
+
+void
+BListView::Deselect(int32 index)
+{
+	BListItem* item = ItemAt(index);
+	if (item == nullptr || !item->IsSelected())
+		return;
+	item->Deselect();
+	InvalidateItem(index);
+	SelectionChanged();
+	PostSelectionMessage();
+}
+
+
+void
+BListView::DeselectAll()
+{
+	bool changed = false;
+	for (size_t i = 0; i < rows.size(); i++) {
+		if (rows[i]->IsSelected()) {
+			rows[i]->Deselect();
+			InvalidateItem(static_cast<int32>(i));
+			changed = true;
+		}
+	}
+	if (changed) {
+		SelectionChanged();
+		PostSelectionMessage();
+	}
+}
+
+
+bool
+BListView::IsItemSelected(int32 index) const
+{
+	BListItem* item = ItemAt(index);
+	return item != nullptr && item->IsSelected();
+}
+
+
+void
+BListView::SelectionChanged()
+{
+}
+
+
+void
+BListView::InvalidateItem(int32 index)
+{
+	if (index >= 0 && index < CountItems())
+		Invalidate(ItemFrame(index));
+}
+
+
+void
+BListView::ScrollToSelection()
+{
+	int32 selected = CurrentSelection();
+	if (selected >= 0)
+		ScrollTo(selected);
+}
+
+
+void
+BListView::ScrollTo(int32 index)
+{
+	if (index < 0 || index >= CountItems())
+		return;
+	float top = RowTop(index);
+	float bottom = top + rows[index]->Height();
+	float visible = VisibleHeight();
+	if (top < offset)
+		ScrollContentTo(top);
+	else if (bottom + 1 > offset + visible)
+		ScrollContentTo(bottom + 1 - visible);
+}
+
+
+void
+BListView::SetInvocationMessage(BMessage* message)
+{
+	SetMessage(message);
+}
+
+
+BMessage*
+BListView::InvocationMessage() const
+{
+	return Message();
+}
+
+
+uint32
+BListView::InvocationCommand() const
+{
+	return Command();
+}
+
+
+void
+BListView::SetSelectionMessage(BMessage* message)
+{
+	selectionMessage.reset(message);
+}
+
+
+BMessage*
+BListView::SelectionMessage() const
+{
+	return selectionMessage.get();
+}
+
+
+uint32
+BListView::SelectionCommand() const
+{
+	return selectionMessage ? selectionMessage->what : 0;
+}
+
+
+status_t
+BListView::Invoke(BMessage* which)
+{
+	BMessage* source = which != nullptr ? which : Message();
+	if (source == nullptr)
+		return B_BAD_VALUE;
+	BMessage copy(*source);
+	copy.AddInt64("when", system_time());
+	copy.AddPointer("source", this);
+	int32 selected = CurrentSelection();
+	copy.AddInt32("index", selected);
+	for (int32 n = 1; (selected = CurrentSelection(n)) >= 0; n++)
+		copy.AddInt32("index", selected);
+	if (Messenger().Token() >= 0)
+		return BInvoker::Invoke(&copy);
+	return BPrivate::PostToLooper(BPrivate::WindowToken(this), copy);
+}
+
+
+void
+BListView::Draw(BRect updateRect)
+{
+	rgb_color high = HighColor();
+	rgb_color low = LowColor();
+	SetHighColor(ViewColor());
+	FillRect(updateRect);
+	SetHighColor(high);
+	BRect bounds = Bounds();
+	float top = -offset;
+	for (int32 i = 0; i < CountItems(); i++) {
+		BRect frame(bounds.left, top, bounds.right, top + rows[i]->Height());
+		top = frame.bottom + 1;
+		if (frame.bottom < updateRect.top)
+			continue;
+		if (frame.top > updateRect.bottom)
+			break;
+		// Rows set the owner's colours as they please; each starts from the list's.
+		rows[i]->DrawItem(this, ContentFrame(i, frame), false);
+		SetHighColor(high);
+		SetLowColor(low);
+	}
+}
+
+
+void
+BListView::MouseDown(BPoint where)
+{
+	if (!IsFocus())
+		MakeFocus(true);
+	int32 index = IndexOf(where);
+	if (index < 0)
+		return;
+	int32 clicks = 1;
+	bigtime_t now = system_time();
+	const BMessage* event = Window() != nullptr ? Window()->CurrentMessage() : nullptr;
+	if (event == nullptr || event->FindInt32("clicks", &clicks) != B_OK) {
+		clicks = index == lastClickIndex && now - lastClickTime < kDoubleClickTime ? 2 : 1;
+	}
+	lastClickIndex = clicks >= 2 ? -1 : index;
+	lastClickTime = now;
+	if (RowPressed(index, where))
+		return;
+	if (!rows[index]->IsEnabled())
+		return;
+	Select(index);
+	if (clicks >= 2)
+		Invoke();
+}
+
+
+void
+BListView::KeyDown(const char* bytes, int32 numBytes)
+{
+	if (numBytes != 1) {
+		BView::KeyDown(bytes, numBytes);
+		return;
+	}
+	int32 selected = CurrentSelection();
+	int32 target = -1;
+	switch (bytes[0]) {
+	case B_ENTER:
+	case B_SPACE:
+		if (selected >= 0)
+			Invoke();
+		return;
+	case B_UP_ARROW:
+		target = selected > 0 ? selected - 1 : 0;
+		break;
+	case B_DOWN_ARROW:
+		target = selected < 0 ? 0 : std::min(selected + 1, CountItems() - 1);
+		break;
+	case B_HOME:
+		target = 0;
+		break;
+	case B_END:
+		target = CountItems() - 1;
+		break;
+	default:
+		BView::KeyDown(bytes, numBytes);
+		return;
+	}
+	if (target >= 0 && target < CountItems()) {
+		Select(target);
+		ScrollToSelection();
+	}
+}
+
+
+void
+BListView::AttachedToWindow()
+{
+	BView::AttachedToWindow();
+	for (BListItem* item : rows)
+		UpdateItem(item);
+	ItemsChanged();
+}
+
+
+void
+BListView::FrameResized(float width, float height)
+{
+	BView::FrameResized(width, height);
+	ClampOffset();
+	ScrollStateChanged();
+}
+
+
+void
+BListView::SetFont(const BFont* font, uint32 mask)
+{
+	BView::SetFont(font, mask);
+	for (BListItem* item : rows)
+		UpdateItem(item);
+	ItemsChanged();
+}
+
+
+float
+BListView::ContentHeight() const
+{
+	return CountItems() > 0 ? RowTop(CountItems()) : 0;
+}
+
+
+float
+BListView::VisibleHeight() const
+{
+	return Bounds().Height() + 1;
+}
+
+
+float
+BListView::ContentOffset() const
+{
+	return offset;
+}
+
+
+void
+BListView::ScrollContentTo(float newOffset)
+{
+	float old = offset;
+	offset = newOffset;
+	ClampOffset();
+	if (offset != old) {
+		Invalidate();
+		ScrollStateChanged();
+	}
+}
+
+
+float
+BListView::LineStep() const
+{
+	return rows.empty() ? 16 : rows[0]->Height() + 1;
+}
+
+
+BRect
+BListView::ContentFrame(int32 index, const BRect& rowFrame) const
+{
+	return rowFrame;
+}
+
+
+bool
+BListView::RowPressed(int32 index, BPoint where)
+{
+	return false;
+}
+
+
+void
+BListView::SetVisibleItems(std::vector<BListItem*> visible)
+{
+	bool selectionLost = false;
+	for (BListItem* item : rows) {
+		if (item->IsSelected()
+		        && std::find(visible.begin(), visible.end(), item) == visible.end()) {
+			item->Deselect();
+			selectionLost = true;
+		}
+	}
+	rows.swap(visible);
+	ItemsChanged();
+	if (selectionLost)
+		SelectionChanged();
+}
+
+
+void
+BListView::UpdateItem(BListItem* item)
+{
+	BFont font;
+	GetFont(&font);
+	item->Update(this, &font);
+}
+
+
+void
+BListView::ItemsChanged()
+{
+	ClampOffset();
+	Invalidate();
+	ScrollStateChanged();
+}
+
+
+float
+BListView::RowTop(int32 index) const
+{
+	float top = 0;
+	for (int32 i = 0; i < index && i < CountItems(); i++)
+		top += rows[i]->Height() + 1;
+	return top;
+}
+
+
+void
+BListView::ClampOffset()
+{
+	float most = std::max(0.0f, ContentHeight() - VisibleHeight());
+	offset = std::clamp(offset, 0.0f, most);
+}
+
+
+void
+BListView::PostSelectionMessage()
+{
+	if (selectionMessage)
+		Invoke(selectionMessage.get());
+}

@@ -1,0 +1,336 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <InterfaceDefs.h>
+#include <OutlineListView.h>
+
+
+BOutlineListView::BOutlineListView(
+        BRect frame, const char* name, list_view_type type, uint32 resizingMode, uint32 flags)
+    : BListView(frame, name, type, resizingMode, flags)
+{
+}
+
+
+BOutlineListView::~BOutlineListView() = default;
+
+
+bool
+BOutlineListView::AddItem(BListItem* item)
+{
+	return AddItem(item, FullListCountItems());
+}
+
+
+bool
+BOutlineListView::AddItem(BListItem* item, int32 fullListIndex)
+{
+	if (item == nullptr || fullListIndex < 0 || fullListIndex > FullListCountItems()
+	        || FullListHasItem(item)) {
+		return false;
+	}
+	fullList.insert(fullList.begin() + fullListIndex, item);
+	UpdateItem(item);
+	RebuildVisible();
+	return true;
+}
+
+
+bool
+BOutlineListView::AddUnder(BListItem* item, BListItem* superitem)
+{
+	int32 superIndex = FullListIndexOf(superitem);
+	if (item == nullptr || superIndex < 0 || FullListHasItem(item))
+		return false;
+	item->outlineLevel = superitem->OutlineLevel() + 1;
+	return AddItem(item, superIndex + 1);
+}
+
+
+bool
+BOutlineListView::RemoveItem(BListItem* item)
+{
+	return RemoveItem(FullListIndexOf(item)) != nullptr;
+}
+
+
+BListItem*
+BOutlineListView::RemoveItem(int32 fullListIndex)
+{
+	BListItem* item = FullListItemAt(fullListIndex);
+	if (item == nullptr)
+		return nullptr;
+	fullList.erase(fullList.begin() + fullListIndex);
+	RebuildVisible();
+	return item;
+}
+
+
+void
+BOutlineListView::MakeEmpty()
+{
+	fullList.clear();
+	BListView::MakeEmpty();
+}
+
+
+BListItem*
+BOutlineListView::FullListItemAt(int32 fullListIndex) const
+{
+	if (fullListIndex < 0 || fullListIndex >= FullListCountItems())
+		return nullptr;
+	return fullList[fullListIndex];
+}
+
+
+int32
+BOutlineListView::FullListIndexOf(const BListItem* item) const
+{
+	auto found = std::find(fullList.begin(), fullList.end(), item);
+	return found == fullList.end() ? -1 : static_cast<int32>(found - fullList.begin());
+}
+
+
+int32
+BOutlineListView::FullListCountItems() const
+{
+	return static_cast<int32>(fullList.size());
+}
+
+
+bool
+BOutlineListView::FullListHasItem(const BListItem* item) const
+{
+	return FullListIndexOf(item) >= 0;
+}
+
+
+bool
+BOutlineListView::FullListIsEmpty() const
+{
+	return fullList.empty();
+}
+
+
+BListItem*
+BOutlineListView::FullListFirstItem() const
+{
+	return FullListItemAt(0);
+}
+
+
+BListItem*
+BOutlineListView::FullListLastItem() const
+{
+	return FullListItemAt(FullListCountItems() - 1);
+}
+
+
+int32
+BOutlineListView::FullListCurrentSelection(int32 n) const
+{
+	for (size_t i = 0; i < fullList.size(); i++) {
+		if (fullList[i]->IsSelected() && n-- == 0)
+			return static_cast<int32>(i);
+	}
+	return -1;
+}
+
+
+BListItem*
+BOutlineListView::Superitem(const BListItem* item) const
+{
+	int32 index = FullListIndexOf(item);
+	if (index < 0)
+		return nullptr;
+	uint32 level = item->OutlineLevel();
+	for (int32 i = index - 1; i >= 0; i--) {
+		if (fullList[i]->OutlineLevel() < level)
+			return fullList[i];
+	}
+	return nullptr;
+}
+
+
+int32
+BOutlineListView::CountItemsUnder(BListItem* under, bool oneLevelOnly) const
+{
+	int32 superIndex = under != nullptr ? FullListIndexOf(under) : -1;
+	if (under != nullptr && superIndex < 0)
+		return 0;
+	int32 count = 0;
+	for (int32 i = superIndex + 1; i < FullListCountItems(); i++) {
+		if (under != nullptr && fullList[i]->OutlineLevel() <= under->OutlineLevel())
+			break;
+		if (IsUnder(i, superIndex, oneLevelOnly))
+			count++;
+	}
+	return count;
+}
+
+
+BListItem*
+BOutlineListView::ItemUnderAt(BListItem* under, bool oneLevelOnly, int32 index) const
+{
+	int32 superIndex = under != nullptr ? FullListIndexOf(under) : -1;
+	if ((under != nullptr && superIndex < 0) || index < 0)
+		return nullptr;
+	for (int32 i = superIndex + 1; i < FullListCountItems(); i++) {
+		if (under != nullptr && fullList[i]->OutlineLevel() <= under->OutlineLevel())
+			break;
+		if (IsUnder(i, superIndex, oneLevelOnly) && index-- == 0)
+			return fullList[i];
+	}
+	return nullptr;
+}
+
+
+bool
+BOutlineListView::HasSubitems(const BListItem* item) const
+{
+	int32 index = FullListIndexOf(item);
+	BListItem* next = FullListItemAt(index + 1);
+	return index >= 0 && next != nullptr && next->OutlineLevel() > item->OutlineLevel();
+}
+
+
+void
+BOutlineListView::Expand(BListItem* item)
+{
+	if (item == nullptr || item->IsExpanded() || !FullListHasItem(item))
+		return;
+	item->SetExpanded(true);
+	RebuildVisible();
+}
+
+
+void
+BOutlineListView::Collapse(BListItem* item)
+{
+	if (item == nullptr || !item->IsExpanded() || !FullListHasItem(item))
+		return;
+	item->SetExpanded(false);
+	RebuildVisible();
+}
+
+
+bool
+BOutlineListView::IsExpanded(int32 fullListIndex) const
+{
+	BListItem* item = FullListItemAt(fullListIndex);
+	return item != nullptr && item->IsExpanded();
+}
+
+
+void
+BOutlineListView::Draw(BRect updateRect)
+{
+	BListView::Draw(updateRect);
+	rgb_color high = HighColor();
+	SetHighColor(make_color(80, 80, 80));
+	for (int32 i = 0; i < CountItems(); i++) {
+		BListItem* item = ItemAt(i);
+		if (!HasSubitems(item))
+			continue;
+		BRect latch = LatchFrame(i);
+		if (latch.bottom < updateRect.top || latch.top > updateRect.bottom)
+			continue;
+		// A small triangle pointing right when closed, down when open.
+		float cx = latch.left + 5;
+		float cy = std::floor(latch.top + latch.Height() / 2);
+		for (int32 step = 0; step <= 3; step++) {
+			if (item->IsExpanded())
+				StrokeLine(
+				        BPoint(cx - 3 + step, cy - 2 + step), BPoint(cx + 3 - step, cy - 2 + step));
+			else
+				StrokeLine(
+				        BPoint(cx - 2 + step, cy - 3 + step), BPoint(cx - 2 + step, cy + 3 - step));
+		}
+	}
+	SetHighColor(high);
+}
+
+
+void
+BOutlineListView::KeyDown(const char* bytes, int32 numBytes)
+{
+	BListItem* selected = ItemAt(CurrentSelection());
+	if (numBytes == 1 && selected != nullptr && HasSubitems(selected)) {
+		if (bytes[0] == B_RIGHT_ARROW) {
+			Expand(selected);
+			return;
+		}
+		if (bytes[0] == B_LEFT_ARROW) {
+			Collapse(selected);
+			return;
+		}
+	}
+	BListView::KeyDown(bytes, numBytes);
+}
+
+
+BRect
+BOutlineListView::ContentFrame(int32 index, const BRect& rowFrame) const
+{
+	BRect frame = rowFrame;
+	BListItem* item = ItemAt(index);
+	if (item != nullptr)
+		frame.left += kLatchWidth + kIndentWidth * item->OutlineLevel();
+	return frame;
+}
+
+
+bool
+BOutlineListView::RowPressed(int32 index, BPoint where)
+{
+	BListItem* item = ItemAt(index);
+	if (item == nullptr || !HasSubitems(item))
+		return false;
+	BRect latch = LatchFrame(index);
+	if (where.x < latch.left || where.x > latch.right)
+		return false;
+	if (item->IsExpanded())
+		Collapse(item);
+	else
+		Expand(item);
+	return true;
+}
+
+
+bool
+BOutlineListView::IsUnder(int32 fullIndex, int32 superIndex, bool oneLevelOnly) const
+{
+	uint32 level = fullList[fullIndex]->OutlineLevel();
+	if (superIndex < 0)
+		return !oneLevelOnly || level == 0;
+	uint32 superLevel = fullList[superIndex]->OutlineLevel();
+	return oneLevelOnly ? level == superLevel + 1 : level > superLevel;
+}
+
+
+BRect
+BOutlineListView::LatchFrame(int32 index) const
+{
+	BRect row = ItemFrame(index);
+	BRect content = ContentFrame(index, row);
+	return BRect(content.left - kLatchWidth, row.top, content.left - 2, row.bottom);
+}
+
+
+void
+BOutlineListView::RebuildVisible()
+{
+	std::vector<BListItem*> visible;
+	visible.reserve(fullList.size());
+	uint32 hiddenBelow = std::numeric_limits<uint32>::max();
+	for (BListItem* item : fullList) {
+		if (item->OutlineLevel() > hiddenBelow)
+			continue;
+		hiddenBelow = std::numeric_limits<uint32>::max();
+		visible.push_back(item);
+		if (!item->IsExpanded())
+			hiddenBelow = item->OutlineLevel();
+	}
+	SetVisibleItems(std::move(visible));
+}
