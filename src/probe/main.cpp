@@ -19,6 +19,7 @@
 #include <Alert.h>
 #include <Looper.h>
 #include <Message.h>
+#include <Messenger.h>
 #include <String.h>
 
 #include "Contact.h"
@@ -76,15 +77,26 @@ CodeText(uint32 what)
 
 
 // Alerts are printed and answered at once: nobody is there to press a button.
+// They go through the probe's looper, so they print in order with the events.
+const uint32 kAlertShown = 'Pral'; // "title", "text" (strings)
+
+
 class PrintingPresenter : public BAlertPresenter {
 public:
+	void SetTarget(BLooper* looper) { target = BMessenger(looper); }
+
 	int32 Present(const BAlert& alert, bool synchronous) override
 	{
-		BString line("alert ");
-		line << alert.Title() << ": " << alert.Text();
-		PrintLine(line);
+		BMessage shown(kAlertShown);
+		shown.AddString("title", alert.Title());
+		shown.AddString("text", alert.Text());
+		if (target.SendMessage(&shown) != B_OK)
+			PrintLine(BString("alert ") << alert.Title() << ": " << alert.Text());
 		return 0;
 	}
+
+private:
+	BMessenger target;
 };
 
 
@@ -125,6 +137,28 @@ private:
 };
 
 
+// Tells the probe which server line has been handled, after its handler has
+// raised all of its events: the synchronisation is complete only once the
+// last contact is in the store.
+const uint32 kLineHandled = 'Prlh'; // "command", "line" (strings)
+
+
+class ProbeSession : public MsnMainSession {
+public:
+	void HandleMessage(BString message) override
+	{
+		MsnMainSession::HandleMessage(message);
+		BString command = Split(message, 1, ' ');
+		if (command == "LSG" || command == "LST" || command == "SYN") {
+			BMessage handled(kLineHandled);
+			handled.AddString("command", command);
+			handled.AddString("line", message);
+			NotifyObservers(&handled);
+		}
+	}
+};
+
+
 class ProbeLooper : public BLooper {
 public:
 	explicit ProbeLooper(Outcome* outcome)
@@ -137,12 +171,17 @@ public:
 	{
 		BString line(CodeText(message->what));
 		switch (message->what) {
-		case kLogLine: {
-			BString text(message->FindString("message"));
-			line << " " << OneLine(text);
-			Count(text);
+		case kLineHandled:
+			CountHandled(message);
+			line = "";
 			break;
-		}
+		case kLogLine:
+			line << " " << OneLine(message->FindString("message"));
+			break;
+		case kAlertShown:
+			line = "alert ";
+			line << message->FindString("title") << ": " << OneLine(message->FindString("text"));
+			break;
 		case kAuthenticationFailed:
 			outcome->Decide(kAuthenticationRefused);
 			break;
@@ -156,7 +195,8 @@ public:
 			AppendFields(message, &line);
 			break;
 		}
-		PrintLine(line);
+		if (!line.IsEmpty())
+			PrintLine(line);
 		if (signedIn && synchronising && listLines >= expectedListLines) {
 			synchronising = false;
 			outcome->Decide(kSignedInAndSynced);
@@ -165,17 +205,17 @@ public:
 
 private:
 	// The SYN reply announces how many contact (LST) and group (LSG) lines
-	// follow. Our own SYN is logged before the reply can arrive, so the reply
-	// is the second SYN line.
-	void Count(const BString& text)
+	// follow.
+	void CountHandled(BMessage* message)
 	{
-		BString command = MsnSession::Split(text, 1, ' ');
+		BString command(message->FindString("command"));
 		if (command == "LSG" || command == "LST")
 			listLines++;
-		else if (command == "SYN" && ++synLines == 2) {
+		else if (command == "SYN" && !synchronising) {
 			synchronising = true;
-			expectedListLines = std::atol(MsnSession::Split(text, 4, ' ').String())
-			        + std::atol(MsnSession::Split(text, 5, ' ').String());
+			BString reply(message->FindString("line"));
+			expectedListLines = std::atol(MsnSession::Split(reply, 4, ' ').String())
+			        + std::atol(MsnSession::Split(reply, 5, ' ').String());
 			listLines = 0;
 		}
 	}
@@ -199,7 +239,6 @@ private:
 
 	Outcome* outcome; // not owned; outlives the looper
 	bool signedIn = false;
-	int synLines = 0;
 	bool synchronising = false;
 	long expectedListLines = 0;
 	long listLines = 0;
@@ -275,8 +314,9 @@ main(int argc, char** argv)
 	Outcome outcome;
 	ProbeLooper* looper = new ProbeLooper(&outcome);
 	looper->Run();
+	presenter.SetTarget(looper);
 
-	MsnMainSession* session = new MsnMainSession();
+	MsnMainSession* session = new ProbeSession();
 	session->Subscribe(looper);
 	session->GetSessionData()->Subscribe(looper);
 
@@ -298,9 +338,11 @@ main(int argc, char** argv)
 	}
 	std::fill(password.begin(), password.end(), '\0');
 
-	delete session;
+	// The looper goes first: its events point into the store, which goes with
+	// the session. Later events for it are dropped.
 	if (looper->Lock())
 		looper->Quit();
+	delete session;
 	BAlert::SetPresenter(NULL);
 	return result;
 }
