@@ -1,0 +1,56 @@
+#ifndef CHIRPA_APP_COMMANDCODES_H
+#define CHIRPA_APP_COMMANDCODES_H
+
+#include <SupportDefs.h>
+
+// Commands that stay inside the program's windows: buttons, menu items and
+// the replies of the dialogs.
+
+// The login window.
+const uint32 kLoginCommand = 'LgnM';
+const uint32 kSaveSettingsCommand = 'RemS';
+
+// Choosing a status, in the login window's status field and in the contact
+// list window's status menu.
+const uint32 kStatusOnline = 'MCSo';
+const uint32 kStatusAway = 'MCSa';
+const uint32 kStatusIdle = 'MCSi';
+const uint32 kStatusBusy = 'MCSb';
+const uint32 kStatusBeRightBack = 'MCSr';
+const uint32 kStatusOnThePhone = 'MCSp';
+const uint32 kStatusOutForLunch = 'MCSl';
+const uint32 kStatusHidden = 'MCSh';
+
+// The contact list view: a row double-clicked, "index" (int32) its visible index.
+const uint32 kContactInvoked = 'GdbC';
+
+// The input dialog's buttons.
+const uint32 kInputOk = 'WOKb';
+const uint32 kInputCancel = 'WCCb';
+
+// The contact list window's menus and the replies of its input dialogs.
+const uint32 kSignOut = 'Msgt';
+const uint32 kChangeNickname = 'Stnn';
+const uint32 kNicknameEntered = 'Stn2';
+const uint32 kAddContact = 'Actt';
+const uint32 kAccountEntered = 'Act2';
+const uint32 kBlockContact = 'Bctt';
+const uint32 kUnblockContact = 'Bntt';
+const uint32 kRemoveContact = 'Dctt';
+const uint32 kGroupNone = 'GcbX';
+const uint32 kGroupMsn = 'GcbN';
+const uint32 kGroupOnline = 'GcbS';
+const uint32 kSortAccount = 'ScbA';
+const uint32 kSortNickname = 'ScbN';
+const uint32 kSortStatus = 'ScbS';
+const uint32 kShowAccount = 'SsbA';
+const uint32 kShowNickname = 'SsbN';
+const uint32 kShowAccountNickname = 'SsAN';
+const uint32 kShowNicknameAccount = 'SsNA';
+// Help menu: the window with the protocol traffic.
+const uint32 kShowProtocolLog = 'Mlog';
+
+// The chat window: Enter in the input line.
+const uint32 kSendMessage = 'SndM';
+
+#endif // CHIRPA_APP_COMMANDCODES_H

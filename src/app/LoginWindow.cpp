@@ -1,0 +1,247 @@
+#include <Alert.h>
+#include <Application.h>
+#include <Button.h>
+#include <Menu.h>
+#include <MenuField.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <TextControl.h>
+#include <TextView.h>
+#include <View.h>
+
+#include "CommandCodes.h"
+#include "ContactListWindow.h"
+#include "EventCodes.h"
+#include "LoginWindow.h"
+#include "MsnApplication.h"
+#include "MsnMainSession.h"
+#include "MsnPreferences.h"
+
+namespace {
+
+struct StatusChoice {
+	const char* label;
+	uint32 command;
+	const char* code;
+};
+
+// The status field's items, in menu order.
+const StatusChoice kStatusChoices[] = {
+	{ "Online", kStatusOnline, "NLN" },
+	{ "Away", kStatusAway, "AWY" },
+	{ "Idle", kStatusIdle, "IDL" },
+	{ "Busy", kStatusBusy, "BSY" },
+	{ "Be right back", kStatusBeRightBack, "BRB" },
+	{ "On the phone", kStatusOnThePhone, "PHN" },
+	{ "Out for lunch", kStatusOutForLunch, "LUN" },
+	{ "Hidden", kStatusHidden, "HDN" },
+};
+
+const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
+
+} // namespace
+
+
+LoginWindow::LoginWindow(MsnMainSession* session)
+    : BWindow(BRect(100, 100, 350, 252), "Login", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
+            B_ASYNCHRONOUS_CONTROLS | B_NOT_ZOOMABLE | B_NOT_RESIZABLE, B_CURRENT_WORKSPACE)
+    , msnMainSession(session)
+    , msnPreferences(static_cast<MsnApplication*>(be_app)->GetPreferences())
+    , signingIn(false)
+    , sessionHandedOver(false)
+{
+	view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
+	view->SetViewColor(kBackgroundColor);
+	AddChild(view);
+
+	accounttextcontrol = new BTextControl(BRect(10, 20, 235, 25), "account", "Account: ", "", NULL,
+	        B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	passwordtextcontrol = new BTextControl(BRect(10, 45, 235, 50), "password", "Password: ", "",
+	        NULL, B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+
+	statusmenu = new BMenu("statusmenu", B_ITEMS_IN_COLUMN);
+	BMenuItem** items[]
+	        = { &status1, &status2, &status3, &status4, &status5, &status6, &status7, &status8 };
+	for (int i = 0; i < 8; i++) {
+		*items[i] = new BMenuItem(kStatusChoices[i].label, new BMessage(kStatusChoices[i].command));
+		statusmenu->AddItem(*items[i]);
+	}
+	menubar = new BMenuField(BRect(10, 70, 180, 101), "statusmenu", "Status:  ", statusmenu,
+	        B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+
+	savebutton = new BButton(BRect(72, 111, 170, 136), "save", "Save this settings",
+	        new BMessage(kSaveSettingsCommand), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM,
+	        B_WILL_DRAW | B_NAVIGABLE);
+	loginbutton
+	        = new BButton(BRect(178, 111, 234, 136), "login", "Log in", new BMessage(kLoginCommand),
+	                B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM, B_WILL_DRAW | B_NAVIGABLE);
+
+	view->AddChild(accounttextcontrol);
+	view->AddChild(passwordtextcontrol);
+	view->AddChild(menubar);
+	view->AddChild(savebutton);
+	view->AddChild(loginbutton);
+
+	accounttextcontrol->SetAlignment(B_ALIGN_RIGHT, B_ALIGN_LEFT);
+	accounttextcontrol->SetDivider(60);
+	passwordtextcontrol->SetAlignment(B_ALIGN_RIGHT, B_ALIGN_LEFT);
+	passwordtextcontrol->SetDivider(60);
+	passwordtextcontrol->TextView()->HideTyping(true);
+	menubar->SetAlignment(B_ALIGN_RIGHT);
+	menubar->SetDivider(62);
+	statusmenu->SetLabelFromMarked(true);
+	statusmenu->SetRadioMode(true);
+	loginbutton->MakeDefault(true);
+
+	msnMainSession->Subscribe(this);
+	LoadPreferences();
+	accounttextcontrol->MakeFocus(true);
+}
+
+
+LoginWindow::~LoginWindow()
+{
+	if (!sessionHandedOver) {
+		msnMainSession->Unsubscribe(this);
+		delete msnMainSession;
+	}
+}
+
+
+void
+LoginWindow::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+	case kLoginCommand:
+		_SignIn();
+		break;
+	case kSaveSettingsCommand:
+		_SaveSettings();
+		break;
+	case kAuthenticationFailed:
+		_SignInFailed("failed",
+		        "Authentication failed !\nVerify that your account and password are correct.",
+		        B_STOP_ALERT);
+		break;
+	case kConnectionLost:
+		// A connection that breaks while signing in fails the attempt like one
+		// that never opened; once the outcome is known the event is stale.
+		if (signingIn)
+			_SignInFailed("ok", " No connection can be established", B_INFO_ALERT);
+		break;
+	case kSignedIn:
+		_SignedIn();
+		break;
+	default:
+		BWindow::MessageReceived(message);
+		break;
+	}
+}
+
+
+bool
+LoginWindow::QuitRequested()
+{
+	be_app->PostMessage(B_QUIT_REQUESTED);
+	return true;
+}
+
+
+void
+LoginWindow::LoadPreferences()
+{
+	accounttextcontrol->SetText(msnPreferences->account.String());
+	passwordtextcontrol->SetText(msnPreferences->password.String());
+	status1->SetMarked(true);
+	BMenuItem* items[] = { status2, status3, status4, status5, status6, status7, status8 };
+	for (int i = 0; i < 7; i++) {
+		if (msnPreferences->initialstatus == kStatusChoices[i + 1].code) {
+			items[i]->SetMarked(true);
+			break;
+		}
+	}
+}
+
+
+BString
+LoginWindow::StatusCode(uint32 command)
+{
+	for (const StatusChoice& choice : kStatusChoices) {
+		if (choice.command == command)
+			return choice.code;
+	}
+	return "NLN";
+}
+
+
+void
+LoginWindow::_SignIn()
+{
+	menubar->SetEnabled(false);
+	savebutton->SetEnabled(false);
+	loginbutton->SetEnabled(false);
+	accounttextcontrol->SetEnabled(false);
+	passwordtextcontrol->SetEnabled(false);
+
+	BString status = _MarkedStatus();
+	if (!msnMainSession->Connect()) {
+		_SignInFailed("ok", " No connection can be established", B_INFO_ALERT);
+		return;
+	}
+	signingIn = true;
+	msnMainSession->Login(accounttextcontrol->Text(), passwordtextcontrol->Text(), status);
+}
+
+
+void
+LoginWindow::_SaveSettings()
+{
+	msnPreferences->account = accounttextcontrol->Text();
+	msnPreferences->password = passwordtextcontrol->Text();
+	if (statusmenu->FindMarked() != NULL)
+		msnPreferences->initialstatus = _MarkedStatus();
+	msnPreferences->Save();
+}
+
+
+void
+LoginWindow::_SignInFailed(const char* title, const char* text, alert_type type)
+{
+	signingIn = false;
+	BAlert* alert = new BAlert(title, text, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, type);
+	alert->Go();
+	_EnableControls();
+}
+
+
+void
+LoginWindow::_SignedIn()
+{
+	signingIn = false;
+	ContactListWindow* window = new ContactListWindow(msnMainSession);
+	window->Show();
+	msnMainSession->Unsubscribe(this);
+	sessionHandedOver = true;
+	Quit();
+}
+
+
+void
+LoginWindow::_EnableControls()
+{
+	savebutton->SetEnabled(true);
+	loginbutton->SetEnabled(true);
+	accounttextcontrol->SetEnabled(true);
+	passwordtextcontrol->SetEnabled(true);
+	menubar->SetEnabled(true);
+}
+
+
+BString
+LoginWindow::_MarkedStatus() const
+{
+	BMenuItem* marked = statusmenu->FindMarked();
+	if (marked == NULL || marked->Message() == NULL)
+		return "NLN";
+	return StatusCode(marked->Message()->what);
+}

@@ -1,0 +1,49 @@
+#include <Alert.h>
+
+#include "LoginWindow.h"
+#include "MsnApplication.h"
+#include "MsnMainSession.h"
+#include "MsnPreferences.h"
+
+
+MsnApplication::MsnApplication()
+    : BApplication("application/x-vnd.Chirpa")
+    , msnPreferences(new MsnPreferences())
+    , msnMainSession(new MsnMainSession())
+    , loginWindow(NULL)
+{
+	loginWindow = new LoginWindow(msnMainSession);
+	loginWindow->Show();
+}
+
+
+MsnApplication::~MsnApplication()
+{
+	delete msnPreferences;
+}
+
+
+void
+MsnApplication::AboutRequested()
+{
+	BAlert* alert = new BAlert(
+	        "Info", AboutText().String(), "OK", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	alert->Go(NULL);
+}
+
+
+MsnPreferences*
+MsnApplication::GetPreferences()
+{
+	return msnPreferences;
+}
+
+
+BString
+MsnApplication::AboutText()
+{
+	BString text("Chirpa\nVersion: 0.1\n\n");
+	text << "The secure connection to Passport uses the OpenSSL library.\n"
+	     << "More about OpenSSL: https://www.openssl.org";
+	return text;
+}

@@ -1,0 +1,282 @@
+#include <Application.h>
+#include <Bitmap.h>
+#include <List.h>
+#include <Message.h>
+#include <TranslationUtils.h>
+
+#include "CommandCodes.h"
+#include "Contact.h"
+#include "ContactListItem.h"
+#include "ContactListView.h"
+#include "Group.h"
+#include "GroupListItem.h"
+#include "MsnApplication.h"
+#include "MsnMainSessionData.h"
+#include "MsnPreferences.h"
+
+namespace {
+
+// Resource ids of the pictures the view draws.
+const int32 kOfflinePicture = 1;
+const int32 kOnlinePicture = 2;
+const int32 kAwayPicture = 3;
+const int32 kBusyPicture = 4;
+const int32 kBlockedPicture = 5;
+
+const char* const kIndividuals = "Individuals";
+
+} // namespace
+
+
+ContactListView::ContactListView(BRect rect, MsnMainSessionData* data)
+    : BOutlineListView(
+            rect, "ContactListView", B_SINGLE_SELECTION_LIST, B_FOLLOW_ALL_SIDES, B_WILL_DRAW)
+    , icon {}
+    , online(NULL)
+    , offline(NULL)
+    , prefs(static_cast<MsnApplication*>(be_app)->GetPreferences())
+    , contactlistinformation(data)
+    // Settings that name no known order start sorted by nickname, the
+    // settings' own default.
+    , sortmethod(&ContactListView::SortByNickname)
+{
+	LoadPreferences();
+	for (int32 id = kOfflinePicture; id <= kBlockedPicture; id++)
+		icon[id - 1] = BTranslationUtils::GetBitmap('PNG ', id);
+	SetInvocationMessage(new BMessage(kContactInvoked));
+}
+
+
+ContactListView::~ContactListView()
+{
+	RemoveSelf();
+	MakeEmpty();
+	for (BBitmap* picture : icon)
+		delete picture;
+}
+
+
+void
+ContactListView::MakeEmpty()
+{
+	while (!FullListIsEmpty())
+		delete RemoveItem(static_cast<int32>(0));
+}
+
+
+void
+ContactListView::LoadPreferences()
+{
+	switch (prefs->sortmethod) {
+	case 1:
+		sortmethod = &ContactListView::SortByStatus;
+		break;
+	case 2:
+		sortmethod = &ContactListView::SortByAccount;
+		break;
+	case 3:
+		sortmethod = &ContactListView::SortByNickname;
+		break;
+	default:
+		break;
+	}
+	Rebuild();
+}
+
+
+void
+ContactListView::Rebuild()
+{
+	MakeEmpty();
+	online = NULL;
+	offline = NULL;
+
+	switch (prefs->groupmethod) {
+	case 2: {
+		BList groups = contactlistinformation->GetGroups();
+		for (int32 i = 0; i < groups.CountItems(); i++) {
+			::Group* group = static_cast<::Group*>(groups.ItemAt(i));
+			if (group->GetName() != kIndividuals)
+				AddItem(new GroupListItem(group));
+		}
+		break;
+	}
+	case 3:
+		onlineGroup = std::make_unique<::Group>("Online", -1);
+		offlineGroup = std::make_unique<::Group>("Offline", -2);
+		online = new GroupListItem(onlineGroup.get());
+		offline = new GroupListItem(offlineGroup.get());
+		AddItem(online);
+		AddItem(offline);
+		break;
+	default:
+		break;
+	}
+
+	BList contacts = contactlistinformation->GetForwardList();
+	for (int32 i = 0; i < contacts.CountItems(); i++) {
+		Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
+		GroupListItem* heading = FindGroupForContact(contact);
+		AddContactToGroup(CreateContactListItem(contact, heading), heading);
+	}
+}
+
+
+void
+ContactListView::RefreshContact(Contact* contact)
+{
+	ContactListItem* row = FindContact(contact);
+	GroupListItem* heading = FindGroupForContact(contact);
+	if (row != NULL) {
+		RemoveItem(row);
+		delete row;
+	}
+	if (contactlistinformation->FindContact(contact->GetAccount()) != NULL)
+		AddContactToGroup(CreateContactListItem(contact, heading), heading);
+}
+
+
+void
+ContactListView::RefreshGroup(::Group* group)
+{
+	Rebuild();
+}
+
+
+BBitmap*
+ContactListView::GetStatusIcon(BString status)
+{
+	int32 id = 0;
+	if (status == "NLN")
+		id = kOnlinePicture;
+	else if (status == "FLN" || status == "HDN")
+		id = kOfflinePicture;
+	else if (status == "IDL" || status == "AWY" || status == "BRB" || status == "LUN")
+		id = kAwayPicture;
+	else if (status == "BSY" || status == "PHN")
+		id = kBusyPicture;
+	return id != 0 ? icon[id - 1] : NULL;
+}
+
+
+BBitmap*
+ContactListView::GetBlockedIcon()
+{
+	return icon[kBlockedPicture - 1];
+}
+
+
+int
+ContactListView::SortByStatus(ContactListItem* a, ContactListItem* b)
+{
+	BString sa = a->GetStatus();
+	BString sb = b->GetStatus();
+	if (sa == sb)
+		return SortByNickname(a, b);
+	if (sa == "NLN")
+		return -1;
+	if (sb == "NLN")
+		return 1;
+	if (sa == "FLN")
+		return 1;
+	if (sb == "FLN")
+		return -1;
+	if (sa == "BSY")
+		return 1;
+	if (sb == "BSY")
+		return -1;
+	return 0;
+}
+
+
+int
+ContactListView::SortByAccount(ContactListItem* a, ContactListItem* b)
+{
+	return a->GetAccount().ICompare(b->GetAccount());
+}
+
+
+int
+ContactListView::SortByNickname(ContactListItem* a, ContactListItem* b)
+{
+	return a->GetNickname().ICompare(b->GetNickname());
+}
+
+
+ContactListItem*
+ContactListView::CreateContactListItem(Contact* contact, GroupListItem* group)
+{
+	bool blocked = contactlistinformation->Blocked(contact->GetAccount());
+	return new ContactListItem(contact, group != NULL ? 1 : 0, blocked);
+}
+
+
+void
+ContactListView::AddContactToGroup(ContactListItem* item, GroupListItem* group)
+{
+	if (group != NULL) {
+		// After the last row that sorts strictly before the new one.
+		for (int32 k = CountItemsUnder(group, true) - 1; k >= 0; k--) {
+			ContactListItem* previous = dynamic_cast<ContactListItem*>(ItemUnderAt(group, true, k));
+			if (previous != NULL && sortmethod(item, previous) > 0) {
+				AddItem(item, FullListIndexOf(previous) + 1);
+				InvalidateItem(IndexOf(group));
+				return;
+			}
+		}
+		AddUnder(item, group);
+		InvalidateItem(IndexOf(group));
+		return;
+	}
+
+	// Before the first row that sorts strictly after the new one, and above
+	// every heading.
+	for (int32 i = 0; i < FullListCountItems(); i++) {
+		ContactListItem* next = dynamic_cast<ContactListItem*>(FullListItemAt(i));
+		if (next == NULL || sortmethod(item, next) < 0) {
+			AddItem(item, i);
+			return;
+		}
+	}
+	AddItem(item);
+}
+
+
+GroupListItem*
+ContactListView::FindGroupForContact(Contact* contact)
+{
+	switch (prefs->groupmethod) {
+	case 2: {
+		::Group* group = contactlistinformation->FindGroupByMember(contact);
+		return group != NULL ? FindGroup(group) : NULL;
+	}
+	case 3:
+		return contact->Online() ? online : offline;
+	default:
+		return NULL;
+	}
+}
+
+
+ContactListItem*
+ContactListView::FindContact(Contact* contact)
+{
+	for (int32 i = 0; i < FullListCountItems(); i++) {
+		ContactListItem* row = dynamic_cast<ContactListItem*>(FullListItemAt(i));
+		if (row != NULL && row->GetContact() == contact)
+			return row;
+	}
+	return NULL;
+}
+
+
+GroupListItem*
+ContactListView::FindGroup(::Group* group)
+{
+	for (int32 i = 0; i < FullListCountItems(); i++) {
+		GroupListItem* row = dynamic_cast<GroupListItem*>(FullListItemAt(i));
+		if (row != NULL && row->GetGroup() == group)
+			return row;
+	}
+	return NULL;
+}

@@ -1,0 +1,211 @@
+#include <Button.h>
+#include <Message.h>
+#include <ScrollView.h>
+#include <TextControl.h>
+#include <TextView.h>
+#include <View.h>
+
+#include "ChatWindow.h"
+#include "CommandCodes.h"
+#include "ContactListWindow.h"
+#include "EventCodes.h"
+#include "MsnChatSession.h"
+#include "MsnMainSession.h"
+#include "MsnMainSessionData.h"
+#include "ParticipantsList.h"
+
+namespace {
+
+const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
+
+} // namespace
+
+
+ChatWindow::ChatWindow(MsnChatSession* session, ContactListWindow* window, BString nick)
+    : BWindow(BRect(200, 200, 400, 400), nick.String(), B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS,
+            B_CURRENT_WORKSPACE)
+    , participantslist(NULL)
+    , mainview(NULL)
+    , contactlistwindow(window)
+    , msnChatSession(NULL)
+    , textview(NULL)
+    , textcontrol(NULL)
+    , scrollview(NULL)
+{
+	SetSession(session);
+
+	textview = new BTextView(BRect(10, 10, 178, 150), "textview", BRect(10, 10, 190, 160),
+	        B_FOLLOW_ALL, B_WILL_DRAW);
+	textview->MakeEditable(false);
+	textview->MakeSelectable(true);
+	scrollview
+	        = new BScrollView("scrollview", textview, B_FOLLOW_ALL, 0, false, true, B_PLAIN_BORDER);
+	scrollview->SetViewColor(kBackgroundColor);
+
+	textcontrol = new BTextControl(BRect(7, 170, 190, 190), "textcontrol", "", "", NULL,
+	        B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, B_WILL_DRAW | B_NAVIGABLE);
+	textcontrol->SetDivider(0);
+	textcontrol->TextView()->SetMaxBytes(kMaxInput);
+
+	// Never shown: as the default button it turns Enter into 'SndM'.
+	BButton* sendbutton = new BButton(
+	        BRect(0, 0, 0, 0), "Send", "", new BMessage(kSendMessage), B_FOLLOW_NONE, 0);
+
+	participantslist = new ParticipantsList(BRect(0, 0, 0, 0), B_FOLLOW_ALL, B_WILL_DRAW);
+	participantslist->SetViewColor(kBackgroundColor);
+	participantslist->SetLowColor(kBackgroundColor);
+
+	mainview = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
+	mainview->SetViewColor(kBackgroundColor);
+	mainview->AddChild(scrollview);
+	mainview->AddChild(textcontrol);
+	mainview->AddChild(sendbutton);
+	mainview->AddChild(participantslist);
+	AddChild(mainview);
+
+	sendbutton->MakeDefault(true);
+	sendbutton->Hide();
+	textcontrol->MakeFocus(true);
+	SetSizeLimits(200, 60000, 150, 60000);
+	_Relayout();
+}
+
+
+ChatWindow::~ChatWindow()
+{
+}
+
+
+void
+ChatWindow::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+	case kSendMessage:
+		_Send();
+		break;
+	case kParticipantJoined:
+		participantslist->NewParticipant(
+		        message->FindString("account"), message->FindString("nickname"));
+		_Relayout();
+		break;
+	case kParticipantLeft:
+		participantslist->RemoveParticipant(message->FindString("account"));
+		_Relayout();
+		break;
+	case kTypingNotification:
+		participantslist->TypingUser(message->FindString("account"), true);
+		break;
+	case kTextMessageReceived:
+		ShowMessage(message->FindString("nickname"), message->FindString("text"));
+		participantslist->TypingUser(message->FindString("account"), false);
+		break;
+	case kMessageUndeliverable:
+		_ShowUndeliverable(message);
+		break;
+	default:
+		BWindow::MessageReceived(message);
+		break;
+	}
+}
+
+
+bool
+ChatWindow::QuitRequested()
+{
+	if (contactlistwindow != NULL)
+		contactlistwindow->CloseWindow(this);
+	// Close, not delete: the notification session owns its conversations.
+	for (MsnChatSession* session : earliersessions)
+		session->Close();
+	if (msnChatSession != NULL)
+		msnChatSession->Close();
+	return true;
+}
+
+
+void
+ChatWindow::FrameResized(float width, float height)
+{
+	int32 participants = msnChatSession != NULL ? msnChatSession->GetNbContacts() : 0;
+	float listheight = 20 * participants;
+
+	textview->SetTextRect(BRect(5, 5, width - 40, 5));
+	participantslist->MoveTo(10, height - listheight - 5);
+	participantslist->ResizeTo(width - 20, listheight);
+	scrollview->ResizeTo(width - 20, height - listheight - 50);
+	textcontrol->ResizeTo(width - 15, 30);
+	textcontrol->MoveTo(6, height - listheight - 30);
+}
+
+
+void
+ChatWindow::ShowMessage(BString nickname, BString text)
+{
+	BString entry(nickname);
+	entry << " :\n    " << text << "\n";
+	_Append(entry);
+}
+
+
+MsnChatSession*
+ChatWindow::GetSession()
+{
+	return msnChatSession;
+}
+
+
+void
+ChatWindow::SetSession(MsnChatSession* session)
+{
+	if (msnChatSession != NULL && msnChatSession != session)
+		earliersessions.push_back(msnChatSession);
+	msnChatSession = session;
+	if (session != NULL)
+		session->Subscribe(this);
+}
+
+
+void
+ChatWindow::_Send()
+{
+	BString text(textcontrol->Text());
+	if (text.Length() == 0 || msnChatSession == NULL)
+		return;
+
+	msnChatSession->SendMessage(text);
+	BString nickname;
+	MsnMainSession* session = msnChatSession->GetSession();
+	if (session != NULL && session->GetSessionData() != NULL)
+		nickname = session->GetSessionData()->GetNickname();
+	ShowMessage(nickname, text);
+	textcontrol->SetText("");
+}
+
+
+void
+ChatWindow::_Relayout()
+{
+	BRect bounds = Bounds();
+	FrameResized(bounds.Width(), bounds.Height());
+}
+
+
+void
+ChatWindow::_ShowUndeliverable(BMessage* message)
+{
+	BString entry("The message to ");
+	entry << message->FindString("account") << " could not be delivered:\n    "
+	      << message->FindString("text") << "\n";
+	_Append(entry);
+}
+
+
+void
+ChatWindow::_Append(const BString& entry)
+{
+	if (Lock()) {
+		textview->Insert(textview->TextLength(), entry.String(), entry.Length());
+		textview->ScrollToOffset(textview->TextLength());
+		Unlock();
+	}
+}

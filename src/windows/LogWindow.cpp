@@ -1,0 +1,74 @@
+#include <ListItem.h>
+#include <ListView.h>
+#include <Message.h>
+#include <ScrollView.h>
+#include <View.h>
+
+#include "EventCodes.h"
+#include "LogWindow.h"
+#include "Observable.h"
+
+namespace {
+
+const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
+
+} // namespace
+
+
+LogWindow::LogWindow(Observable* session)
+    : BWindow(BRect(450, 100, 900, 500), "Log", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
+            B_ASYNCHRONOUS_CONTROLS, B_CURRENT_WORKSPACE)
+{
+	view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
+	view->SetViewColor(kBackgroundColor);
+
+	BRect frame = Bounds();
+	frame.InsetBy(18, 10);
+	frame.OffsetTo(11, 11);
+	loglist = new BListView(frame, "loglist", B_SINGLE_SELECTION_LIST, B_FOLLOW_ALL,
+	        B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE);
+	scrollview
+	        = new BScrollView("scrollview", loglist, B_FOLLOW_ALL, 0, false, true, B_PLAIN_BORDER);
+	scrollview->SetViewColor(kBackgroundColor);
+
+	view->AddChild(scrollview);
+	AddChild(view);
+
+	if (session != NULL)
+		session->Subscribe(this);
+}
+
+
+LogWindow::~LogWindow()
+{
+	// The list does not own its rows.
+	for (int32 i = loglist->CountItems() - 1; i >= 0; i--)
+		delete loglist->RemoveItem(i);
+}
+
+
+void
+LogWindow::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+	case kLogLine: {
+		BString text;
+		message->FindString("message", &text);
+		if (Lock()) {
+			loglist->AddItem(new BStringItem(text.String()));
+			Unlock();
+		}
+		break;
+	}
+	default:
+		BWindow::MessageReceived(message);
+		break;
+	}
+}
+
+
+BListView*
+LogWindow::LogList() const
+{
+	return loglist;
+}

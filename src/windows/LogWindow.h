@@ -1,0 +1,29 @@
+#ifndef CHIRPA_WINDOWS_LOGWINDOW_H
+#define CHIRPA_WINDOWS_LOGWINDOW_H
+
+#include <Window.h>
+
+class BListView;
+class BScrollView;
+class BView;
+class Observable;
+
+// The protocol text one or more sessions exchange with their servers, one row
+// per line written or read. It only shows; it sends nothing.
+class LogWindow : public BWindow {
+public:
+	LogWindow(Observable* session);
+	virtual ~LogWindow() override;
+
+	virtual void MessageReceived(BMessage* message) override;
+
+	// The rows, for those who read them (tests, a copy to the clipboard).
+	BListView* LogList() const;
+
+private:
+	BView* view;
+	BListView* loglist; // the rows are BStringItems, owned by this window
+	BScrollView* scrollview;
+};
+
+#endif // CHIRPA_WINDOWS_LOGWINDOW_H
