@@ -86,9 +86,11 @@ struct TlsClient::Data {
 	Descriptor wakeup { eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
 	std::atomic<bool> aborted { false };
 
+	// Declared in the order they depend on each other: the SSL and its BIO go
+	// first, the BIO's method last.
+	std::unique_ptr<BIO_METHOD, BioMethodFree> method;
 	std::unique_ptr<SSL_CTX, SslCtxFree> context;
 	std::unique_ptr<SSL, SslFree> ssl;
-	std::unique_ptr<BIO_METHOD, BioMethodFree> method;
 	std::string pending; // pushed, not flushed yet
 	bool active = false;
 	bool failed = false;
