@@ -211,7 +211,12 @@ FltkPresenter::Open(const std::shared_ptr<PendingAlert>& pending, const AlertCon
 	AlertWindow* window = new AlertWindow(width, height);
 	window->end();
 	window->copy_label(content.title.String());
-	window->position((Fl::w() - width) / 2, std::max(20, (Fl::h() - height) / 3));
+	// Alerts open together (a window's and a session's) step down and right
+	// so that none hides another.
+	static int cascade = 0;
+	cascade = (cascade + 1) % 8;
+	window->position((Fl::w() - width) / 2 + 24 * cascade,
+	        std::max(20, (Fl::h() - height) / 3 + 24 * cascade));
 
 	AlertIcon* icon = new AlertIcon(margin, margin, content.type);
 	window->add(icon);

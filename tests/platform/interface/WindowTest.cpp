@@ -1,0 +1,384 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Alert.h>
+#include <Application.h>
+#include <Message.h>
+#include <Messenger.h>
+#include <OS.h>
+#include <View.h>
+#include <Window.h>
+
+#include "XTest.h"
+
+namespace {
+
+const uint32 kPing = 'ping';
+const uint32 kShowAlert = 'alrt';
+const uint32 kCount = 'cont';
+
+
+// Counts up and lets a thread wait for a count. Waits are bounded as a guard
+// against a hang (a failure), never as a measure of speed.
+class Signal {
+public:
+	void Raise()
+	{
+		std::lock_guard<std::mutex> guard(countLock);
+		count++;
+		changed.notify_all();
+	}
+
+
+	bool WaitFor(int wanted, int seconds = 30)
+	{
+		std::unique_lock<std::mutex> guard(countLock);
+		return changed.wait_for(
+		        guard, std::chrono::seconds(seconds), [&] { return count >= wanted; });
+	}
+
+private:
+	std::mutex countLock;
+	std::condition_variable changed;
+	int count = 0;
+};
+
+
+// Draws nothing but remembers, on the main thread, how often it drew and
+// what its window's counter said then.
+class CountingView : public BView {
+public:
+	CountingView(BRect frame, const char* name, uint32 mode = B_FOLLOW_ALL)
+	    : BView(frame, name, mode, B_WILL_DRAW | B_FRAME_EVENTS)
+	{
+		SetViewColor(216, 216, 216);
+	}
+
+
+	void Draw(BRect) override
+	{
+		SetHighColor(0, 0, 200);
+		FillRect(BRect(2, 2, 12, 12));
+		DrawString("drawn", BPoint(16, 12));
+		drawnValue = value.load();
+		drawn.Raise();
+	}
+
+	std::atomic<int> value { 0 };
+	std::atomic<int> drawnValue { -1 };
+	Signal drawn;
+};
+
+
+class TestWindow : public BWindow {
+public:
+	TestWindow(BRect frame, const char* title)
+	    : BWindow(frame, title, B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS)
+	{
+		view = new CountingView(Bounds(), "view");
+		AddChild(view);
+	}
+
+
+	void MessageReceived(BMessage* message) override
+	{
+		switch (message->what) {
+		case kPing:
+			pinged.Raise();
+			break;
+		case kCount:
+			view->value++;
+			view->Invalidate();
+			break;
+		case kShowAlert:
+			alertResult = (new BAlert(message->FindString("title"), "From a window's handler.",
+			                       "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_STOP_ALERT))
+			                      ->Go();
+			lastAlertResult = alertResult.load();
+			alertDone.Raise();
+			break;
+		default:
+			BWindow::MessageReceived(message);
+			break;
+		}
+	}
+
+
+	bool QuitRequested() override
+	{
+		quitAsked++;
+		return true;
+	}
+
+
+	void FrameResized(float width, float height) override
+	{
+		resizedWidth = width;
+		resizedHeight = height;
+		resized.Raise();
+	}
+
+	CountingView* view; // not owned; a child of the window
+	Signal pinged;
+	Signal alertDone;
+	Signal resized;
+	std::atomic<int32> alertResult { -100 };
+	std::atomic<float> resizedWidth { 0 };
+	std::atomic<float> resizedHeight { 0 };
+	static std::atomic<int> quitAsked;
+	static std::atomic<int32> lastAlertResult;
+};
+
+std::atomic<int> TestWindow::quitAsked { 0 };
+std::atomic<int32> TestWindow::lastAlertResult { -100 };
+
+
+// The loop runs on the main thread; the test's script runs beside it and
+// asks the application to quit when it is done.
+void
+RunWithScript(BApplication& app, const std::function<void()>& script)
+{
+	std::thread driver([&script] {
+		script();
+		be_app->PostMessage(B_QUIT_REQUESTED);
+	});
+	app.Run();
+	driver.join();
+}
+
+
+class InterfaceTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		TestWindow::quitAsked = 0;
+		TestWindow::lastAlertResult = -100;
+	}
+
+	BApplication app { "application/x-vnd.Chirpa-interface-test" };
+};
+
+} // namespace
+
+
+TEST(Geometry, RectanglesIncludeBothEdges)
+{
+	struct Case {
+		const char* name;
+		BRect rect;
+		float width;
+		float height;
+		bool valid;
+	};
+	for (const Case& test : {
+	             Case { "unit", BRect(0, 0, 0, 0), 0, 0, true },
+	             Case { "login window", BRect(100, 100, 350, 252), 250, 152, true },
+	             Case { "default", BRect(), -1, -1, false },
+	     }) {
+		SCOPED_TRACE(test.name);
+		EXPECT_EQ(test.rect.Width(), test.width);
+		EXPECT_EQ(test.rect.Height(), test.height);
+		EXPECT_EQ(test.rect.IsValid(), test.valid);
+	}
+	BRect bounds(0, 0, 250, 86);
+	EXPECT_EQ(bounds.InsetByCopy(14, 10), BRect(14, 10, 236, 76));
+	EXPECT_EQ(bounds.OffsetToCopy(11, 11), BRect(11, 11, 261, 97));
+	EXPECT_TRUE(bounds.Contains(BPoint(250, 86)));
+	EXPECT_FALSE(bounds.Contains(BPoint(251, 86)));
+	EXPECT_EQ(BRect(0, 0, 10, 10) & BRect(5, 5, 20, 20), BRect(5, 5, 10, 10));
+	EXPECT_FALSE(BRect(0, 0, 10, 10).Intersects(BRect(11, 0, 20, 10)));
+}
+
+
+// Children follow their parent's growth edge by edge, by their modes.
+TEST_F(InterfaceTest, ViewsFollowTheWindowByTheirResizingModes)
+{
+	struct Case {
+		const char* name;
+		uint32 mode;
+		BRect expected; // after the window grows from 200x100 to 300x160
+	};
+	const Case cases[] = {
+		{ "left top", B_FOLLOW_LEFT | B_FOLLOW_TOP, BRect(10, 10, 50, 30) },
+		{ "none is left top", B_FOLLOW_NONE, BRect(10, 10, 50, 30) },
+		{ "right bottom", B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM, BRect(110, 70, 150, 90) },
+		{ "all", B_FOLLOW_ALL, BRect(10, 10, 150, 90) },
+		{ "left right, top", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, BRect(10, 10, 150, 30) },
+		{ "centre", B_FOLLOW_H_CENTER | B_FOLLOW_V_CENTER, BRect(60, 40, 100, 60) },
+	};
+	TestWindow* window = new TestWindow(BRect(100, 100, 300, 200), "Resizing");
+	std::vector<BView*> views;
+	for (const Case& test : cases) {
+		BView* view = new BView(BRect(10, 10, 50, 30), test.name, test.mode, 0);
+		views.push_back(view);
+		window->AddChild(view);
+	}
+	window->Show();
+
+	RunWithScript(app, [&] {
+		ASSERT_NE(XTest::FindWindow("Resizing"), 0u);
+		ASSERT_TRUE(window->Lock());
+		window->ResizeTo(300, 160);
+		for (size_t i = 0; i < views.size(); i++) {
+			SCOPED_TRACE(cases[i].name);
+			EXPECT_EQ(views[i]->Frame(), cases[i].expected);
+		}
+		EXPECT_EQ(window->Bounds(), BRect(0, 0, 300, 160));
+		EXPECT_EQ(window->FindView("all"), views[3]);
+		window->Unlock();
+		// The window's thread hears of it.
+		ASSERT_TRUE(window->resized.WaitFor(1));
+		EXPECT_EQ(window->resizedWidth, 300);
+		EXPECT_EQ(window->resizedHeight, 160);
+		XTest::Screenshot("resizing-modes");
+	});
+	EXPECT_EQ(TestWindow::quitAsked, 1);
+}
+
+
+// One window waits in a synchronous alert from its handler and a plain
+// thread in another; the other windows go on handling messages and
+// redrawing. Quitting ends the alert still open with -1.
+TEST_F(InterfaceTest, WindowsStayResponsiveWhileAlertsWait)
+{
+	std::vector<TestWindow*> windows;
+	std::vector<thread_id> threads;
+	for (int i = 0; i < 3; i++) {
+		BString title;
+		title << "Window " << i;
+		windows.push_back(
+		        new TestWindow(BRect(50 + 260 * i, 60, 290 + 260 * i, 220), title.String()));
+		windows.back()->Show();
+		threads.push_back(windows.back()->Thread());
+	}
+	std::atomic<int32> threadAlertResult { -100 };
+
+	RunWithScript(app, [&] {
+		BMessage show(kShowAlert);
+		show.AddString("title", "Alert from a window");
+		windows[0]->PostMessage(&show);
+		std::thread plain([&] {
+			threadAlertResult
+			        = (new BAlert("Alert from a thread", "From a plain thread.", "Ok"))->Go();
+		});
+		XTest::WindowId windowAlert = XTest::FindWindow("Alert from a window");
+		XTest::WindowId threadAlert = XTest::FindWindow("Alert from a thread");
+		EXPECT_NE(windowAlert, 0u);
+		EXPECT_NE(threadAlert, 0u);
+
+		for (int round = 1; round <= 3; round++) {
+			for (int i = 1; i < 3; i++) {
+				windows[i]->PostMessage(kPing);
+				windows[i]->PostMessage(kCount);
+			}
+			for (int i = 1; i < 3; i++) {
+				EXPECT_TRUE(windows[i]->pinged.WaitFor(round)) << "window " << i;
+				EXPECT_TRUE(windows[i]->view->drawn.WaitFor(round)) << "window " << i;
+			}
+		}
+		XTest::Screenshot("alerts-and-windows");
+		// The window with the alert still queues its messages.
+		windows[0]->PostMessage(kPing);
+
+		EXPECT_TRUE(XTest::Key(threadAlert, "Return"));
+		plain.join();
+		EXPECT_EQ(threadAlertResult, 0);
+		EXPECT_EQ(TestWindow::lastAlertResult, -100);
+	});
+
+	// The quit ended the window's alert, then the window.
+	EXPECT_EQ(TestWindow::lastAlertResult, -1);
+	EXPECT_EQ(TestWindow::quitAsked, 3);
+	// Run returned after every window ended, and joined their threads.
+	for (thread_id thread : threads)
+		EXPECT_EQ(wait_for_thread(thread, nullptr), B_BAD_THREAD_ID);
+}
+
+
+TEST_F(InterfaceTest, AWindowMadeAndShownOnAnotherThread)
+{
+	RunWithScript(app, [&] {
+		TestWindow* window = new TestWindow(BRect(120, 120, 320, 240), "From a thread");
+		window->Show();
+		EXPECT_NE(XTest::FindWindow("From a thread"), 0u);
+		EXPECT_TRUE(window->view->drawn.WaitFor(1));
+		window->PostMessage(kPing);
+		EXPECT_TRUE(window->pinged.WaitFor(1));
+		// Gone on its own thread; the application joins that thread.
+		window->PostMessage(B_QUIT_REQUESTED);
+		for (int i = 0; i < 200 && XTest::IsShown("From a thread"); i++)
+			snooze(50000);
+		EXPECT_FALSE(XTest::IsShown("From a thread"));
+	});
+	EXPECT_EQ(TestWindow::quitAsked, 1);
+	EXPECT_EQ(app.CountWindows(), 0);
+}
+
+
+// A thread posting about a thousand events a second to a window whose
+// handler redraws: none is lost and the last one is drawn.
+TEST_F(InterfaceTest, APlainThreadFloodsAWindowThatRedraws)
+{
+	const int kEvents = 2000;
+	TestWindow* window = new TestWindow(BRect(200, 200, 400, 300), "Flooded");
+	window->Show();
+	RunWithScript(app, [&] {
+		ASSERT_NE(XTest::FindWindow("Flooded"), 0u);
+		BMessenger target(window);
+		for (int i = 0; i < kEvents; i++) {
+			ASSERT_EQ(target.SendMessage(kCount), B_OK);
+			snooze(1000);
+		}
+		target.SendMessage(kPing);
+		ASSERT_TRUE(window->pinged.WaitFor(1));
+		EXPECT_EQ(window->view->value, kEvents);
+		// The redraw after the last event comes without any further input.
+		for (int i = 0; i < 600 && window->view->drawnValue != kEvents; i++)
+			snooze(50000);
+		EXPECT_EQ(window->view->drawnValue, kEvents);
+	});
+}
+
+
+// A synchronous alert on the main thread runs FLTK's loop and the
+// main-thread steps, so windows keep being made and shown meanwhile.
+TEST_F(InterfaceTest, AnAlertOnTheMainThreadKeepsTheStepsGoing)
+{
+	int32 result = -100;
+	std::atomic<bool> alertShown { false };
+	std::thread script([&] {
+		ASSERT_NE(XTest::FindWindow("Main thread alert"), 0u);
+		alertShown = true;
+		TestWindow* window = new TestWindow(BRect(300, 300, 500, 400), "Made meanwhile");
+		window->Show();
+		EXPECT_NE(XTest::FindWindow("Made meanwhile"), 0u);
+		XTest::Key(XTest::FindWindow("Main thread alert"), "Return");
+	});
+	result = (new BAlert("Main thread alert", "Shown before the loop runs.", "Ok"))->Go();
+	script.join();
+	EXPECT_TRUE(alertShown);
+	EXPECT_EQ(result, 0);
+	be_app->PostMessage(B_QUIT_REQUESTED);
+	app.Run();
+	EXPECT_EQ(TestWindow::quitAsked, 1);
+}
+
+
+TEST(Display, WithoutADisplayTheApplicationSaysSoAndExits)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	        {
+		        unsetenv("DISPLAY");
+		        BApplication app("application/x-vnd.Chirpa-no-display");
+	        },
+	        testing::ExitedWithCode(1), "cannot open the X display");
+}

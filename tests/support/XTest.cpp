@@ -1,0 +1,136 @@
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+
+#include "XTest.h"
+
+namespace {
+
+std::string
+TitlePattern(const std::string& title)
+{
+	// xdotool matches a regular expression: escape everything but letters
+	// and digits, and anchor it.
+	std::string pattern = "^";
+	for (char c : title) {
+		if (!isalnum((unsigned char)c) && !((unsigned char)c & 0x80))
+			pattern += '\\';
+		pattern += c;
+	}
+	return pattern + "$";
+}
+
+
+std::string
+Id(XTest::WindowId window)
+{
+	return std::to_string(window);
+}
+
+} // namespace
+
+
+std::string
+XTest::Quote(const std::string& text)
+{
+	std::string quoted = "'";
+	for (char c : text) {
+		if (c == '\'')
+			quoted += "'\\''";
+		else
+			quoted += c;
+	}
+	return quoted + "'";
+}
+
+
+bool
+XTest::Run(const std::string& command, std::string* output)
+{
+	FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+	if (pipe == nullptr)
+		return false;
+	std::string text;
+	char buffer[512];
+	size_t count;
+	while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		text.append(buffer, count);
+	int status = pclose(pipe);
+	if (output != nullptr)
+		*output = text;
+	return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+
+XTest::WindowId
+XTest::FindWindow(const std::string& title, double timeoutSeconds)
+{
+	auto deadline = std::chrono::steady_clock::now()
+	        + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
+	std::string command = "xdotool search --onlyvisible --name " + Quote(TitlePattern(title));
+	while (true) {
+		std::string output;
+		if (Run(command, &output)) {
+			WindowId window = strtoul(output.c_str(), nullptr, 10);
+			if (window != 0)
+				return window;
+		}
+		if (std::chrono::steady_clock::now() >= deadline)
+			return 0;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+}
+
+
+bool
+XTest::IsShown(const std::string& title)
+{
+	return FindWindow(title, 0) != 0;
+}
+
+
+bool
+XTest::Focus(WindowId window)
+{
+	return Run("xdotool windowfocus --sync " + Id(window));
+}
+
+
+bool
+XTest::Click(WindowId window, int x, int y, int count, int button)
+{
+	return Run("xdotool mousemove --sync --window " + Id(window) + " " + std::to_string(x) + " "
+	        + std::to_string(y) + " click --repeat " + std::to_string(count) + " --delay 80 "
+	        + std::to_string(button));
+}
+
+
+bool
+XTest::Type(WindowId window, const std::string& text)
+{
+	return Focus(window) && Run("xdotool type --delay 20 -- " + Quote(text));
+}
+
+
+bool
+XTest::Key(WindowId window, const std::string& keys)
+{
+	return Focus(window) && Run("xdotool key --delay 30 -- " + Quote(keys));
+}
+
+
+std::string
+XTest::Screenshot(const std::string& name)
+{
+	const char* build = getenv("CHIRPA_BUILD_DIR");
+	std::string folder = std::string(build != nullptr ? build : ".") + "/screenshots";
+	std::string path = folder + "/" + name + ".png";
+	if (!Run("mkdir -p " + Quote(folder)))
+		return "";
+	if (!Run("import -window root " + Quote(path)))
+		return "";
+	return path;
+}

@@ -1,0 +1,41 @@
+#ifndef CHIRPA_SUPPORT_XTEST_H
+#define CHIRPA_SUPPORT_XTEST_H
+
+#include <string>
+
+// Real input on the test's X server through xdotool, and screenshots.
+// Every call runs the tool and waits for it; none of them needs the GUI lock,
+// so they are made from a thread of the test while the application's loop
+// runs on the main thread. Xvfb has no window manager: a window gets the
+// keyboard only after Focus, which Type and Key do first.
+namespace XTest {
+
+typedef unsigned long WindowId;
+
+// The first top-level window whose title is exactly title, looked for again
+// and again until it shows or timeoutSeconds pass; 0 when it never did.
+WindowId FindWindow(const std::string& title, double timeoutSeconds = 20);
+// Whether a window with that title is mapped now.
+bool IsShown(const std::string& title);
+
+bool Focus(WindowId window);
+// Clicks (count times) at x, y inside window with a mouse button (1 left).
+bool Click(WindowId window, int x, int y, int count = 1, int button = 1);
+// Types UTF-8 text into window, as key presses.
+bool Type(WindowId window, const std::string& text);
+// Presses keys in xdotool's names ("Return", "Tab", "ctrl+a").
+bool Key(WindowId window, const std::string& keys);
+
+// Saves the whole screen to $CHIRPA_BUILD_DIR/screenshots/NAME.png (or
+// ./screenshots); the path, or "" when it failed.
+std::string Screenshot(const std::string& name);
+
+// Runs a shell command; true when it exited with 0. output, when given,
+// gets what it wrote on standard output.
+bool Run(const std::string& command, std::string* output = nullptr);
+// Quotes text for the shell.
+std::string Quote(const std::string& text);
+
+} // namespace XTest
+
+#endif // CHIRPA_SUPPORT_XTEST_H
