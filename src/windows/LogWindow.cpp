@@ -12,6 +12,29 @@ namespace {
 
 const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
 
+
+// A row keeps the line exactly as it went over the wire and shows its line
+// ends as arrows, which the font would otherwise draw as boxes.
+class LogItem : public BStringItem {
+public:
+	LogItem(const BString& line)
+	    : BStringItem(Shown(line).String())
+	    , line(line)
+	{
+	}
+
+
+	static BString Shown(BString text)
+	{
+		text.ReplaceAll("\r\n", "\n");
+		text.ReplaceAll("\r", "\n");
+		text.ReplaceAll("\n", " \xe2\x86\xb5 ");
+		return text;
+	}
+
+	BString line;
+};
+
 } // namespace
 
 
@@ -55,7 +78,7 @@ LogWindow::MessageReceived(BMessage* message)
 		BString text;
 		message->FindString("message", &text);
 		if (Lock()) {
-			loglist->AddItem(new BStringItem(text.String()));
+			loglist->AddItem(new LogItem(text));
 			Unlock();
 		}
 		break;
@@ -67,8 +90,16 @@ LogWindow::MessageReceived(BMessage* message)
 }
 
 
-BListView*
-LogWindow::LogList() const
+int32
+LogWindow::CountLines() const
 {
-	return loglist;
+	return loglist->CountItems();
+}
+
+
+BString
+LogWindow::LineAt(int32 index) const
+{
+	LogItem* row = static_cast<LogItem*>(loglist->ItemAt(index));
+	return row != NULL ? row->line : BString();
 }

@@ -1,6 +1,7 @@
 #ifndef CHIRPA_WINDOWS_LOGWINDOW_H
 #define CHIRPA_WINDOWS_LOGWINDOW_H
 
+#include <String.h>
 #include <Window.h>
 
 class BListView;
@@ -17,8 +18,9 @@ public:
 
 	virtual void MessageReceived(BMessage* message) override;
 
-	// The rows, for those who read them (tests, a copy to the clipboard).
-	BListView* LogList() const;
+	// The lines shown, each as it was written or read.
+	int32 CountLines() const;
+	BString LineAt(int32 index) const;
 
 private:
 	BView* view;
