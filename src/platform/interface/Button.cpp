@@ -34,7 +34,14 @@ public:
 		fl_font(labelfont(), labelsize());
 		fl_color(ink);
 		const char* text = owner->Label();
+		// A label wider than the frame is drawn smaller (down to 9 pixels)
+		// rather than cut: the frames are the ones the windows give.
+		Fl_Fontsize size = labelsize();
 		int textWidth = static_cast<int>(fl_width(text));
+		while (textWidth > w() - 6 && size > 9) {
+			fl_font(labelfont(), --size);
+			textWidth = static_cast<int>(fl_width(text));
+		}
 		fl_push_clip(x() + 2, y() + 1, w() - 4, h() - 2);
 		fl_draw(text, x() + (w() - textWidth) / 2, BPrivate::CenteredBaseline(y(), h()));
 		fl_pop_clip();

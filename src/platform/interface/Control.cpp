@@ -84,7 +84,7 @@ BControl::Invoke(BMessage* which)
 	copy.AddInt64("when", system_time());
 	copy.AddPointer("source", this);
 	copy.AddInt32("be:value", value);
-	if (Messenger().Token() >= 0)
+	if (HasTarget())
 		return BInvoker::Invoke(&copy);
 	// Without a target of its own a control talks to its window, by token.
 	return BPrivate::PostToLooper(BPrivate::WindowToken(this), copy);

@@ -6,6 +6,7 @@
 
 BInvoker::BInvoker()
     : targetHandler(nullptr)
+    , hasTarget(false)
 {
 }
 
@@ -13,6 +14,7 @@ BInvoker::BInvoker()
 BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper)
     : message(message)
     , targetHandler(nullptr)
+    , hasTarget(false)
 {
 	SetTarget(handler, looper);
 }
@@ -22,6 +24,7 @@ BInvoker::BInvoker(BMessage* message, BMessenger target)
     : message(message)
     , messenger(target)
     , targetHandler(nullptr)
+    , hasTarget(true)
 {
 }
 
@@ -56,7 +59,8 @@ status_t
 BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 {
 	targetHandler = handler;
-	if (handler == nullptr && looper == nullptr) {
+	hasTarget = handler != nullptr || looper != nullptr;
+	if (!hasTarget) {
 		messenger = BMessenger();
 		return B_OK;
 	}
@@ -71,6 +75,7 @@ BInvoker::SetTarget(BMessenger target)
 {
 	targetHandler = nullptr;
 	messenger = target;
+	hasTarget = true;
 	return B_OK;
 }
 
@@ -95,6 +100,13 @@ BMessenger
 BInvoker::Messenger() const
 {
 	return messenger;
+}
+
+
+bool
+BInvoker::HasTarget() const
+{
+	return hasTarget;
 }
 
 

@@ -30,6 +30,8 @@ public:
 	bool IsTargetLocal() const;
 	BHandler* Target(BLooper** looper = NULL) const;
 	BMessenger Messenger() const;
+	// Whether a target was given (controls without one post to their window).
+	bool HasTarget() const;
 
 	// Posts a copy of message (or of the invoker's own message when NULL) to
 	// the target. B_BAD_VALUE without a message, B_BAD_HANDLER without a
@@ -43,6 +45,7 @@ private:
 	std::unique_ptr<BMessage> message;
 	BMessenger messenger;
 	const BHandler* targetHandler; // not owned; only reported back by Target
+	bool hasTarget;
 };
 
 #endif // CHIRPA_INTERFACE_INVOKER_H

@@ -369,7 +369,7 @@ BListView::Invoke(BMessage* which)
 	copy.AddInt32("index", selected);
 	for (int32 n = 1; (selected = CurrentSelection(n)) >= 0; n++)
 		copy.AddInt32("index", selected);
-	if (Messenger().Token() >= 0)
+	if (HasTarget())
 		return BInvoker::Invoke(&copy);
 	return BPrivate::PostToLooper(BPrivate::WindowToken(this), copy);
 }

@@ -8,7 +8,7 @@
 // once attached, the width of its parent.
 class BMenuBar : public BMenu, public BPrivate::MenuHost {
 public:
-	static const int32 kHeight = 20;
+	static constexpr int32 kHeight = 20;
 
 	BMenuBar(BRect frame, const char* name,
 	        uint32 resizingMode = B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP,

@@ -39,7 +39,7 @@ public:
 		int ax = x() + w() - arrow - 2;
 		int ay = y() + h() / 2 - 2;
 		fl_polygon(ax + 2, ay, ax + 10, ay, ax + 6, ay + 4);
-		if (Fl::focus() == this && Fl::visible_focus())
+		if (Fl::focus() == this && visible_focus())
 			draw_focus(FL_UP_BOX, x(), y(), w(), h());
 	}
 
@@ -52,7 +52,7 @@ public:
 		int result = 0;
 		if (event == FL_PUSH && active_r()) {
 			// Pop the menu over the button with the marked entry under the pointer.
-			if (Fl::visible_focus())
+			if (visible_focus())
 				take_focus();
 			const Fl_Menu_Item* items = menu();
 			int marked = mirror.IndexOfMarked();

@@ -11,7 +11,7 @@ class BMenuItem;
 // button is kButtonHeight pixels high at the top of the frame.
 class BMenuField : public BView, public BPrivate::MenuHost {
 public:
-	static const int32 kButtonHeight = 22;
+	static constexpr int32 kButtonHeight = 22;
 
 	// Takes ownership of menu.
 	BMenuField(BRect frame, const char* name, const char* label, BMenu* menu,

@@ -147,7 +147,7 @@ BMenuItem::Invoke(BMessage* which)
 	copy.AddPointer("source", this);
 	if (menu != nullptr)
 		copy.AddInt32("index", menu->IndexOf(this));
-	if (Messenger().Token() >= 0)
+	if (HasTarget())
 		return BInvoker::Invoke(&copy);
 	// Without a target of its own the item talks to the window showing it.
 	const BMenu* top = menu;

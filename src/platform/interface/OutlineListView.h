@@ -17,8 +17,8 @@
 // the list; headings with subitems draw their latch in that column.
 class BOutlineListView : public BListView {
 public:
-	static const int32 kLatchWidth = 12;
-	static const int32 kIndentWidth = 16;
+	static constexpr int32 kLatchWidth = 12;
+	static constexpr int32 kIndentWidth = 16;
 
 	BOutlineListView(BRect frame, const char* name, list_view_type type = B_SINGLE_SELECTION_LIST,
 	        uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,

@@ -11,7 +11,7 @@ class BTextView;
 // it has one, then the window's default button if that is enabled.
 class BTextControl : public BControl {
 public:
-	static const int32 kHeight = 22;
+	static constexpr int32 kHeight = 22;
 
 	BTextControl(BRect frame, const char* name, const char* label, const char* initialText,
 	        BMessage* message, uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,

@@ -60,7 +60,7 @@ BPrivate::ToggleWidget::draw()
 	int baseline = CenteredBaseline(y(), h());
 	const char* text = owner->Label();
 	fl_draw(text, textX, baseline);
-	if (Fl::focus() == this && Fl::visible_focus()) {
+	if (Fl::focus() == this && visible_focus()) {
 		int textWidth = static_cast<int>(fl_width(text));
 		fl_color(FL_BLACK);
 		fl_line_style(FL_DOT);
@@ -81,7 +81,7 @@ BPrivate::ToggleWidget::handle(int event)
 	case FL_PUSH:
 		if (!active_r())
 			return 0;
-		if (Fl::visible_focus())
+		if (visible_focus())
 			take_focus();
 		return 1;
 	case FL_DRAG:
@@ -96,7 +96,7 @@ BPrivate::ToggleWidget::handle(int event)
 		break;
 	case FL_FOCUS:
 	case FL_UNFOCUS:
-		if (!Fl::visible_focus())
+		if (!visible_focus())
 			return 0;
 		redraw();
 		return 1;
