@@ -7,6 +7,17 @@
 
 namespace {
 
+const int kAnyList = MsnMainSessionData::kForwardList | MsnMainSessionData::kAllowList
+        | MsnMainSessionData::kBlockList | MsnMainSessionData::kReverseList;
+
+
+std::string
+Key(const BString& acc)
+{
+	return std::string(acc.String(), acc.Length());
+}
+
+
 BMessage
 ContactEvent(uint32 code, Contact* contact)
 {
@@ -152,7 +163,7 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 		ListStep steps[4];
 		GetListSteps(steps);
 		for (const ListStep& step : steps) {
-			if ((lists & step.bit) == 0 || (contact != NULL && step.list->HasItem(contact)))
+			if ((lists & step.bit) == 0 || (contact != NULL && FindListed(acc, step.bit) != NULL))
 				continue;
 			if (contact == NULL) {
 				contact = new Contact(acc, nick, "FLN", &storeLock);
@@ -163,6 +174,7 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 				contact->SetStatus("FLN");
 			}
 			step.list->AddItem(contact);
+			MarkListed(contact, step.bit, true);
 			if (step.bit == kForwardList) {
 				Group* group = FindGroupByIndexLocked(groupindex);
 				if (group != NULL)
@@ -187,9 +199,10 @@ MsnMainSessionData::RemoveContact(BString acc, int lists)
 		ListStep steps[4];
 		GetListSteps(steps);
 		for (const ListStep& step : steps) {
-			if ((lists & step.bit) == 0 || !step.list->HasItem(contact))
+			if ((lists & step.bit) == 0 || FindListed(acc, step.bit) == NULL)
 				continue;
 			step.list->RemoveItem(contact);
+			MarkListed(contact, step.bit, false);
 			if (step.bit == kForwardList) {
 				Group* group = FindGroupByMemberLocked(contact);
 				if (group != NULL)
@@ -208,7 +221,7 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 	std::vector<BMessage> events;
 	{
 		BAutolock lock(storeLock);
-		Contact* contact = FindOnList(fl, acc);
+		Contact* contact = FindListed(acc, kForwardList);
 		if (contact != NULL) {
 			contact->SetStatus(stat);
 			contact->SetNickname(nick);
@@ -223,6 +236,7 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 				contact->SetNickname(nick);
 			}
 			fl.AddItem(contact);
+			MarkListed(contact, kForwardList, true);
 			events.push_back(ContactEvent(kForwardListAdded, contact));
 		}
 	}
@@ -236,7 +250,7 @@ MsnMainSessionData::OfflineContact(BString acc)
 	std::vector<BMessage> events;
 	{
 		BAutolock lock(storeLock);
-		Contact* contact = FindOnList(fl, acc);
+		Contact* contact = FindListed(acc, kForwardList);
 		if (contact == NULL)
 			return;
 		contact->SetStatus("FLN");
@@ -266,7 +280,7 @@ Contact*
 MsnMainSessionData::FindContact(BString acc) const
 {
 	BAutolock lock(storeLock);
-	return FindOnList(fl, acc);
+	return FindListed(acc, kForwardList);
 }
 
 
@@ -303,7 +317,7 @@ bool
 MsnMainSessionData::Allowed(BString acc) const
 {
 	BAutolock lock(storeLock);
-	return FindOnList(al, acc) != NULL;
+	return FindListed(acc, kAllowList) != NULL;
 }
 
 
@@ -311,7 +325,7 @@ bool
 MsnMainSessionData::Blocked(BString acc) const
 {
 	BAutolock lock(storeLock);
-	return FindOnList(bl, acc) != NULL;
+	return FindListed(acc, kBlockList) != NULL;
 }
 
 
@@ -326,28 +340,38 @@ MsnMainSessionData::GetListSteps(ListStep steps[4])
 
 
 Contact*
-MsnMainSessionData::FindOnList(const BList& list, const BString& acc) const
+MsnMainSessionData::FindListed(const BString& acc, int bits) const
 {
-	for (int32 i = 0; i < list.CountItems(); i++) {
-		Contact* contact = static_cast<Contact*>(list.ItemAt(i));
-		if (contact->GetAccount() == acc)
-			return contact;
-	}
-	return NULL;
+	auto found = byAccount.find(Key(acc));
+	if (found == byAccount.end() || (found->second.lists & bits) == 0)
+		return NULL;
+	return found->second.contact;
 }
 
 
 Contact*
 MsnMainSessionData::FindOnAnyList(const BString& acc) const
 {
-	Contact* contact = FindOnList(fl, acc);
-	if (contact == NULL)
-		contact = FindOnList(al, acc);
-	if (contact == NULL)
-		contact = FindOnList(bl, acc);
-	if (contact == NULL)
-		contact = FindOnList(rl, acc);
-	return contact;
+	return FindListed(acc, kAnyList);
+}
+
+
+void
+MsnMainSessionData::MarkListed(Contact* contact, int bit, bool listed)
+{
+	std::string key = Key(contact->GetAccount());
+	if (listed) {
+		Listing& listing = byAccount.try_emplace(key, Listing { contact, 0 }).first->second;
+		listing.contact = contact;
+		listing.lists |= bit;
+		return;
+	}
+	auto found = byAccount.find(key);
+	if (found == byAccount.end())
+		return;
+	found->second.lists &= ~bit;
+	if (found->second.lists == 0)
+		byAccount.erase(found);
 }
 
 

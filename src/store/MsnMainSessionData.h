@@ -1,6 +1,8 @@
 #ifndef CHIRPA_STORE_MSNMAINSESSIONDATA_H
 #define CHIRPA_STORE_MSNMAINSESSIONDATA_H
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <List.h>
@@ -71,9 +73,12 @@ private:
 	// reverse, forward.
 	void GetListSteps(ListStep steps[4]);
 
-	// Called with storeLock held.
-	Contact* FindOnList(const BList& list, const BString& acc) const;
+	// The contact of that account standing on one of the lists in bits, found
+	// through byAccount. Called with storeLock held.
+	Contact* FindListed(const BString& acc, int bits) const;
 	Contact* FindOnAnyList(const BString& acc) const;
+	// Records that contact joined (or left) the list of bit.
+	void MarkListed(Contact* contact, int bit, bool listed);
 	Group* FindGroupByIndexLocked(int index) const;
 	Group* FindGroupByMemberLocked(Contact* contact) const;
 
@@ -92,6 +97,15 @@ private:
 	BString nickname;
 	BString status;
 	BList contacts; // of Contact*, owned: every contact made, freed with the store
+
+	// Lookups by account in constant time, so a long list does not cost the
+	// square of its length. A contact is made only when no list holds its
+	// account, so each account stands on the lists as one contact at most.
+	struct Listing {
+		Contact* contact; // not owned; one of contacts
+		int lists; // bits of the lists that hold it
+	};
+	std::unordered_map<std::string, Listing> byAccount;
 };
 
 #endif // CHIRPA_STORE_MSNMAINSESSIONDATA_H

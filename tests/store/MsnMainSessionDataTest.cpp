@@ -165,6 +165,17 @@ TEST_F(StoreTest, RemovedContactLeavesListAndGroupButStaysUsable)
 	store.RemoveContact("a@b.c", 2);
 	EXPECT_EQ(TakeCodes(), Codes { kAllowListRemoved });
 	EXPECT_FALSE(store.Allowed("a@b.c"));
+
+	// On no list any more: the account comes back as a new contact, and the
+	// old one keeps its values.
+	store.AddContact("a@b.c", "A again", 1 | 2, 3);
+	Contact* again = store.FindContact("a@b.c");
+	ASSERT_NE(again, nullptr);
+	EXPECT_NE(again, contact);
+	EXPECT_STREQ(again->GetNickname().String(), "A again");
+	EXPECT_STREQ(contact->GetNickname().String(), "A");
+	EXPECT_TRUE(store.Allowed("a@b.c"));
+	EXPECT_EQ(group->GetSize(), 1);
 }
 
 
