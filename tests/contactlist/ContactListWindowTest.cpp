@@ -1,0 +1,392 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Menu.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <NetAddress.h>
+
+#include "ChatWindow.h"
+#include "CommandCodes.h"
+#include "ContactAddNotifyWindow.h"
+#include "ContactListItem.h"
+#include "ContactListView.h"
+#include "ContactListWindow.h"
+#include "EventCodes.h"
+#include "GroupListItem.h"
+#include "GuiDriver.h"
+#include "LogWindow.h"
+#include "LoginWindow.h"
+#include "MsnApplication.h"
+#include "MsnChatSession.h"
+#include "MsnMainSession.h"
+#include "MsnMainSessionData.h"
+#include "MsnPreferences.h"
+#include "ScriptedPeer.h"
+#include "XTest.h"
+
+namespace {
+
+MsnPreferences*
+Preferences()
+{
+	return static_cast<MsnApplication*>(be_app)->GetPreferences();
+}
+
+
+// The tokens of the living windows of type T. Called while no window of
+// the test is going away.
+template<class T>
+std::vector<int32>
+WindowsOf()
+{
+	std::vector<int32> tokens;
+	for (int32 i = 0; i < be_app->CountWindows(); i++) {
+		BWindow* window = be_app->WindowAt(i);
+		if (window == NULL)
+			continue;
+		int32 token = window->Token();
+		GuiDriver::With(token, [&](BWindow* w) {
+			if (dynamic_cast<T*>(w) != NULL)
+				tokens.push_back(token);
+		});
+	}
+	return tokens;
+}
+
+
+std::string
+ReadFile(const std::string& path)
+{
+	std::ifstream file(path, std::ios::binary);
+	std::stringstream content;
+	content << file.rdbuf();
+	return content.str();
+}
+
+
+std::string
+SettingsPath()
+{
+	const char* config = getenv("XDG_CONFIG_HOME");
+	return std::string(config != NULL ? config : ".") + "/chirpasettings";
+}
+
+
+// A signed-in user's contact list window on a notification session whose
+// server is a scripted peer: what the window sends arrives there.
+class ContactListWindowTest : public testing::Test {
+protected:
+	// Builds the session and the window; call on the driver thread.
+	void Open()
+	{
+		// The first login window would be a second "Login" beside the one
+		// a sign-out opens.
+		for (int32 token : WindowsOf<LoginWindow>()) {
+			if (BLooper* login = BLooper::LockLooper(token))
+				login->Quit();
+			ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+		}
+
+		session = new MsnMainSession();
+		ASSERT_TRUE(session->Connect(BNetAddress("127.0.0.1", server.Port())));
+		ASSERT_TRUE(server.Accept());
+		store = session->GetSessionData();
+		store->SetAccount("alice@example.com");
+		store->SetNickname("Alice");
+		store->SetStatus("NLN");
+		store->AddGroup("Other Contacts", 0);
+		store->AddGroup("Friends", 1);
+		store->AddContact("bob@example.com", "Bob", MsnMainSessionData::kForwardList, 1);
+		store->ChangeContact("bob@example.com", "Bob", "NLN");
+		store->AddContact("carol@example.com", "Carol", MsnMainSessionData::kForwardList, 1);
+
+		window = new ContactListWindow(session);
+		token = window->Token();
+		window->Show();
+		GuiDriver::Settle(token);
+	}
+
+	// The window's marked item of the submenu with that label, or "".
+	std::string Marked(const char* submenu)
+	{
+		std::string label;
+		GuiDriver::With(token, [&](BWindow* w) {
+			BMenu* bar = static_cast<BMenu*>(w->FindView("menuBar"));
+			BMenuItem* item = bar->FindItem(submenu);
+			BMenuItem* marked = item != NULL && item->Submenu() != NULL
+			        ? item->Submenu()->FindMarked()
+			        : NULL;
+			label = marked != NULL ? marked->Label() : "";
+		});
+		return label;
+	}
+
+	std::string Title()
+	{
+		std::string title;
+		GuiDriver::With(token, [&](BWindow* w) { title = w->Title(); });
+		return title;
+	}
+
+	// The visible index of the first row that is a contact (or a heading).
+	int32 RowIndex(bool contact)
+	{
+		int32 found = -1;
+		GuiDriver::With(token, [&](BWindow*) {
+			ContactListView* view = window->GetContactListView();
+			for (int32 i = 0; i < view->CountItems() && found < 0; i++) {
+				bool isContact = dynamic_cast<ContactListItem*>(view->ItemAt(i)) != NULL;
+				if (isContact == contact)
+					found = i;
+			}
+		});
+		return found;
+	}
+
+	void Invoke(int32 index)
+	{
+		BMessage invoked(kContactInvoked);
+		invoked.AddInt32("index", index);
+		window->PostMessage(&invoked);
+		GuiDriver::Settle(token);
+	}
+
+	int32 ChatWindowFor(const char* account)
+	{
+		int32 chat = -1;
+		GuiDriver::With(token, [&](BWindow*) {
+			ChatWindow* found = window->FindWindow(account);
+			chat = found != NULL ? found->Token() : -1;
+		});
+		return chat;
+	}
+
+	// Everything the window sent the server, up to a line starting with last.
+	std::string SentUpTo(const std::string& last)
+	{
+		std::string sent;
+		for (;;) {
+			std::string line = server.ReadLine();
+			sent += line;
+			if (line.empty() || line.rfind(last, 0) == 0)
+				return sent;
+		}
+	}
+
+	void SignOutBy(uint32 command);
+
+	MsnApplication app;
+	ScriptedPeer server;
+	MsnMainSession* session = NULL; // the window's
+	MsnMainSessionData* store = NULL;
+	ContactListWindow* window = NULL;
+	int32 token = -1;
+};
+
+} // namespace
+
+
+TEST_F(ContactListWindowTest, TitleAndStatusMarkFollowTheOwnStatus)
+{
+	GuiDriver::Run(app, [&] {
+		Open();
+		struct Case {
+			const char* status;
+			const char* title;
+			const char* marked;
+		};
+		const Case cases[] = {
+			{ "NLN", "Alice (Online)", "Online" },
+			{ "AWY", "Alice (Away)", "Away" },
+			{ "IDL", "Alice (Idle)", "Idle" },
+			{ "BSY", "Alice (Busy)", "Busy" },
+			{ "BRB", "Alice (Be right back)", "Be right back" },
+			{ "PHN", "Alice (On the phone)", "On the phone" },
+			{ "LUN", "Alice (Lunch)", "Out for lunch" },
+			{ "HDN", "Alice (Hidden)", "Hidden" },
+			{ "FLN", "Alice", "" },
+			{ "XYZ", "Alice", "" },
+		};
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.status);
+			store->SetStatus(c.status);
+			GuiDriver::Settle(token);
+			EXPECT_EQ(Title(), c.title);
+			EXPECT_EQ(Marked("Set status"), c.marked);
+		}
+		store->SetNickname("Alice Liddell");
+		GuiDriver::Settle(token);
+		EXPECT_EQ(Title(), "Alice Liddell");
+
+		// A pick asks the server; the title waits for the store's answer.
+		GuiDriver::Post(token, kStatusBusy);
+		GuiDriver::Settle(token);
+		EXPECT_EQ(server.ReadLine(), "CHG 0 BSY 0\r\n");
+		EXPECT_EQ(Title(), "Alice Liddell");
+	});
+}
+
+
+TEST_F(ContactListWindowTest, ListSettingsChangeTheViewAndOnlyTheSettingsInMemory)
+{
+	GuiDriver::Run(app, [&] {
+		// The settings at start-up are marked, display 3 and 4 included.
+		Preferences()->groupmethod = 2;
+		Preferences()->sortmethod = 1;
+		Preferences()->displaymethod = 4;
+		Open();
+		EXPECT_EQ(Marked("Group contacts"), "Msn groups");
+		EXPECT_EQ(Marked("Sort contacts by"), "Status");
+		EXPECT_EQ(Marked("Show contacts by"), "Nickname <Account>");
+		std::string before = ReadFile(SettingsPath());
+
+		struct Case {
+			uint32 command;
+			int32 MsnPreferences::*setting;
+			int32 value;
+		};
+		const Case cases[] = {
+			{ kGroupOnline, &MsnPreferences::groupmethod, 3 },
+			{ kGroupNone, &MsnPreferences::groupmethod, 1 },
+			{ kSortAccount, &MsnPreferences::sortmethod, 2 },
+			{ kSortNickname, &MsnPreferences::sortmethod, 3 },
+			{ kShowAccount, &MsnPreferences::displaymethod, 2 },
+			{ kShowAccountNickname, &MsnPreferences::displaymethod, 3 },
+			{ kShowNickname, &MsnPreferences::displaymethod, 1 },
+			{ kGroupMsn, &MsnPreferences::groupmethod, 2 },
+		};
+		for (const Case& c : cases) {
+			GuiDriver::Post(token, c.command);
+			GuiDriver::Settle(token);
+			EXPECT_EQ(Preferences()->*c.setting, c.value);
+		}
+
+		GuiDriver::Post(token, kGroupOnline);
+		GuiDriver::Settle(token);
+		std::vector<std::string> headings;
+		GuiDriver::With(token, [&](BWindow*) {
+			ContactListView* view = window->GetContactListView();
+			for (int32 i = 0; i < view->FullListCountItems(); i++) {
+				if (auto* heading = dynamic_cast<GroupListItem*>(view->FullListItemAt(i)))
+					headings.push_back(heading->GetName().String());
+			}
+		});
+		EXPECT_EQ(headings, (std::vector<std::string> { "Online", "Offline" }));
+		EXPECT_EQ(ReadFile(SettingsPath()), before);
+		GuiDriver::Screenshot(token, "contact-list-window");
+	});
+}
+
+
+TEST_F(ContactListWindowTest, ConversationsOpenOncePerContact)
+{
+	GuiDriver::Run(app, [&] {
+		Open();
+		int32 heading = RowIndex(false);
+		ASSERT_GE(heading, 0);
+		Invoke(heading);
+		Invoke(-1);
+		EXPECT_TRUE(WindowsOf<ChatWindow>().empty());
+
+		// A real double click on Bob's row.
+		int32 bob = RowIndex(true);
+		BPoint where;
+		GuiDriver::With(token, [&](BWindow* w) {
+			ContactListView* view = window->GetContactListView();
+			BRect row = view->ItemFrame(bob);
+			BPoint screen = view->ConvertToScreen(BPoint(row.left + 30, row.top + 8));
+			where = screen - w->Frame().LeftTop();
+		});
+		XTest::WindowId id = XTest::FindWindow(Title());
+		ASSERT_NE(id, 0u);
+		ASSERT_TRUE(XTest::Click(id, int(where.x), int(where.y), 2));
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return ChatWindowFor("bob@example.com") >= 0; }));
+		int32 chat = ChatWindowFor("bob@example.com");
+		// The conversation asks for a switchboard at once.
+		EXPECT_EQ(server.ReadLine(), "XFR 0 SB\r\n");
+
+		Invoke(bob);
+		EXPECT_EQ(WindowsOf<ChatWindow>(), std::vector<int32> { chat });
+
+		// An invitation from Bob re-binds his window; one from Carol opens hers.
+		MsnChatSession* again = new MsnChatSession("bob@example.com", "Bob", session);
+		MsnChatSession* carol = new MsnChatSession("carol@example.com", "Carol", session);
+		for (MsnChatSession* invited : { again, carol }) {
+			BMessage invitation(kChatInvitationAccepted);
+			invitation.AddPointer("session", invited);
+			window->PostMessage(&invitation);
+		}
+		GuiDriver::Settle(token);
+		EXPECT_EQ(ChatWindowFor("bob@example.com"), chat);
+		GuiDriver::With(chat,
+		        [&](BWindow* w) { EXPECT_EQ(static_cast<ChatWindow*>(w)->GetSession(), again); });
+		int32 carolWindow = ChatWindowFor("carol@example.com");
+		ASSERT_GE(carolWindow, 0);
+		GuiDriver::With(carolWindow, [](BWindow* w) { EXPECT_STREQ(w->Title(), "Carol"); });
+		EXPECT_EQ(WindowsOf<ChatWindow>().size(), 2u);
+
+		// Closing a chat window takes it off the list.
+		GuiDriver::Post(carolWindow, B_QUIT_REQUESTED);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(carolWindow));
+		EXPECT_EQ(ChatWindowFor("carol@example.com"), -1);
+	});
+}
+
+
+// Signs out with two conversations, a contact-added dialog and the log open.
+void
+ContactListWindowTest::SignOutBy(uint32 command)
+{
+	GuiDriver::Run(app, [&] {
+		Open();
+		for (const char* account : { "bob@example.com", "carol@example.com" }) {
+			BMessage invitation(kChatInvitationAccepted);
+			invitation.AddPointer("session", new MsnChatSession(account, account, session));
+			window->PostMessage(&invitation);
+		}
+		BMessage added(kAddedByContact);
+		added.AddString("Account", "dave@example.com");
+		window->PostMessage(&added);
+		GuiDriver::Post(token, kShowProtocolLog);
+		GuiDriver::Settle(token);
+		std::vector<int32> chats = WindowsOf<ChatWindow>();
+		ASSERT_EQ(chats.size(), 2u);
+		std::vector<int32> dialogs = WindowsOf<ContactAddNotifyWindow>();
+		ASSERT_EQ(dialogs.size(), 1u);
+		ASSERT_EQ(WindowsOf<LogWindow>().size(), 1u);
+
+		GuiDriver::Post(token, command);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+		for (int32 chat : chats)
+			ASSERT_TRUE(GuiDriver::WaitForWindowGone(chat));
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(dialogs[0]));
+
+		// The dialog gave its answer (allow dave) before the sign-out.
+		std::string sent = SentUpTo("OUT");
+		EXPECT_NE(sent.find(" AL dave@example.com dave@example.com\r\n"), std::string::npos)
+		        << sent;
+		ASSERT_GE(sent.size(), 5u);
+		EXPECT_EQ(sent.substr(sent.size() - 5), "OUT\r\n") << sent;
+
+		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
+		EXPECT_TRUE(WindowsOf<ContactListWindow>().empty());
+		EXPECT_TRUE(WindowsOf<ChatWindow>().empty());
+	});
+}
+
+
+TEST_F(ContactListWindowTest, SignOutLeavesOneFreshLoginWindowAndNoChatWindow)
+{
+	SignOutBy(kSignOut);
+}
+
+
+TEST_F(ContactListWindowTest, ServerSignOutDoesTheSame)
+{
+	SignOutBy(kSignedOutElsewhere);
+}
