@@ -388,20 +388,24 @@ void
 MsnChatSession::CommandBYE(BString acc)
 {
 	URLDecode(acc);
-	BMessage left(kParticipantLeft);
-	left.AddString("account", acc);
-	Raise(&left);
 	bool last;
 	{
+		// Counted before the event, so a window laying itself out on it reads
+		// the new number.
 		BAutolock lock(stateLock);
 		nbcontacts--;
 		last = nbcontacts == 0;
 		if (last)
 			contactaccount = acc;
 	}
-	// Whoever left last is invited again when the user writes next.
+	// Whoever left last is invited again when the user writes next; the
+	// session is idle before the window hears of it, so a text typed in
+	// answer asks for a new switchboard instead of going to an empty one.
 	if (last)
 		Logout();
+	BMessage left(kParticipantLeft);
+	left.AddString("account", acc);
+	Raise(&left);
 }
 
 
@@ -426,16 +430,13 @@ MsnChatSession::CommandJOI(BString acc, BString nick)
 	{
 		BAutolock lock(stateLock);
 		nbcontacts++;
+		invitespending--;
+		allJoined = invitespending == 0;
 	}
 	BMessage joined(kParticipantJoined);
 	joined.AddString("account", acc);
 	joined.AddString("nickname", nick);
 	Raise(&joined);
-	{
-		BAutolock lock(stateLock);
-		invitespending--;
-		allJoined = invitespending == 0;
-	}
 	if (allJoined)
 		FlushMessages();
 }

@@ -285,7 +285,8 @@ TEST_F(ChatSessionTest, RefusalsEndTheSwitchboardAndReportWhatWaited)
 			EXPECT_TRUE(switchboard.WaitForClientClose());
 		} else
 			switchboard.Close();
-		ASSERT_TRUE(recorded->WaitFor(kMessageUndeliverable));
+		// The last event raised.
+		ASSERT_TRUE(recorded->WaitFor(test.line != NULL ? kMessageUndeliverable : kConnectionLost));
 		ASSERT_TRUE(recorded->Sync());
 		EXPECT_EQ(DescribeChatEvents(recorded->Events()), test.expected);
 		if (test.alertTitle != NULL) {
@@ -328,15 +329,19 @@ TEST_F(ChatSessionTest, DeliversEventsRaisedBeforeTheFirstSubscriberToIt)
 	ASSERT_TRUE(switchboard.Accept());
 	invited.Answer(kMe.c_str(), "cookie", "1");
 	ASSERT_TRUE(switchboard.Expect("ANS 0 " + kMe + " cookie 1\r\n"));
-	switchboard.Send("IRO 0 1 1 friend@example.com Friend\r\nANS 0 OK\r\n"
-	        + IncomingText(kFriend, "Friend", "first words") + "BYE friend@example.com\r\n");
-	// The last one leaving makes the session log out: every line is handled.
+	switchboard.Send("IRO 0 1 2 friend@example.com Friend\r\nIRO 0 2 2 other@example.com Other\r\n"
+	                 "ANS 0 OK\r\n"
+	        + IncomingText(kFriend, "Friend", "first words")
+	        + "BYE friend@example.com\r\nBYE other@example.com\r\n");
+	// The last one leaving makes the session log out: the lines before it
+	// have all been handled.
 	ASSERT_TRUE(switchboard.Expect("OUT\r\n"));
 
 	EventRecorder::Holder late = EventRecorder::Create();
 	invited.Subscribe(late.get());
-	ASSERT_TRUE(late->Sync());
+	ASSERT_TRUE(late->WaitFor(kParticipantLeft, 2));
 	EXPECT_EQ(DescribeChatEvents(late->Events()),
-	        "Mcjd(friend@example.com/Friend) Minm(friend@example.com/Friend/first words)"
-	        " MctL(friend@example.com)");
+	        "Mcjd(friend@example.com/Friend) Mcjd(other@example.com/Other)"
+	        " Minm(friend@example.com/Friend/first words) MctL(friend@example.com)"
+	        " MctL(other@example.com)");
 }

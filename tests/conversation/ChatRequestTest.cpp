@@ -1,0 +1,193 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AlertRecorder.h"
+#include "ConversationTestSupport.h"
+#include "EventCodes.h"
+#include "EventRecorder.h"
+#include "MsnChatSession.h"
+#include "MsnMainSession.h"
+#include "MsnMainSessionData.h"
+#include "ScriptedPeer.h"
+
+namespace {
+
+const std::string kMe = "me@example.com";
+
+
+// A signed-in notification session on a scripted server; its next id is 5.
+class ChatRequestTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		session.Subscribe(events.get());
+		ASSERT_TRUE(SignInWithoutPassport(session, server, kMe));
+	}
+
+	// The switchboard's side of a log-in with cookie, up to the invitation.
+	::testing::AssertionResult ExpectLogin(
+	        ScriptedPeer& switchboard, const std::string& cookie, const std::string& invitee)
+	{
+		if (!switchboard.Accept())
+			return ::testing::AssertionFailure() << "no connection for " << cookie;
+		::testing::AssertionResult result
+		        = switchboard.Expect("USR 0 " + kMe + " " + cookie + "\r\n");
+		if (!result)
+			return result;
+		switchboard.Send("USR 0 OK " + kMe + " Me\r\n");
+		return switchboard.Expect("CAL 1 " + invitee + "\r\n");
+	}
+
+	AlertRecorder alerts;
+	ScriptedPeer server;
+	EventRecorder::Holder events = EventRecorder::Create();
+	MsnMainSession session;
+};
+
+} // namespace
+
+
+TEST_F(ChatRequestTest, AccountOperationsWriteTheirCommands)
+{
+	struct Case {
+		const char* name;
+		std::function<void(MsnMainSession&)> call;
+		std::vector<std::string> lines; // "#" stands for the next id
+	};
+	const Case cases[] = {
+		{ "status", [](MsnMainSession& s) { s.ChangeStatus("AWY"); }, { "CHG # AWY 0" } },
+		{ "nickname with blanks and a percent sign",
+		        [](MsnMainSession& s) { s.ChangeNickname("My  100% Name"); },
+		        { "REA # me@example.com My%20%20100%%20Name" } },
+		{ "add an account holding a blank",
+		        [](MsnMainSession& s) { s.AddContact("new friend@example.com"); },
+		        { "ADD # FL new%20friend@example.com new%20friend@example.com 0" } },
+		{ "block", [](MsnMainSession& s) { s.BlockContact("pest@example.com"); },
+		        { "REM # AL pest@example.com", "ADD # BL pest@example.com pest@example.com" } },
+		{ "unblock", [](MsnMainSession& s) { s.UnblockContact("pest@example.com"); },
+		        { "REM # BL pest@example.com", "ADD # AL pest@example.com pest@example.com" } },
+		{ "delete", [](MsnMainSession& s) { s.DeleteContact("old friend@example.com"); },
+		        { "REM # FL old%20friend@example.com" } },
+	};
+	int id = 5;
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		test.call(session);
+		for (std::string line : test.lines) {
+			line.replace(line.find('#'), 1, std::to_string(id++));
+			EXPECT_TRUE(server.Expect(line + "\r\n"));
+		}
+	}
+	// The store waits for the server's echo.
+	EXPECT_TRUE(session.GetSessionData()->GetForwardList().IsEmpty());
+}
+
+
+TEST_F(ChatRequestTest, SwitchboardsGoToWaitingSessionsInRequestOrder)
+{
+	ScriptedPeer first;
+	ScriptedPeer second;
+	MsnChatSession* one = new MsnChatSession("one@example.com", "One", &session);
+	MsnChatSession* two = new MsnChatSession("two@example.com", "Two", &session);
+	one->Invite("one@example.com");
+	two->Invite("two@example.com");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\nXFR 6 SB\r\n"));
+
+	server.Send("XFR 5 SB " + first.Address() + " CKI 1111.2222\r\n");
+	ASSERT_TRUE(first.Accept());
+	ASSERT_TRUE(first.Expect("USR 0 " + kMe + " 1111.2222\r\n"));
+	// Typed while logging in: it waits for the join, and asks for nothing.
+	one->SendMessage("hello one");
+	first.Send("USR 0 OK " + kMe + " Me\r\n");
+	ASSERT_TRUE(first.Expect("CAL 1 one@example.com\r\n"));
+	server.Send("XFR 6 SB " + second.Address() + " CKI 3333.4444\r\n");
+	ASSERT_TRUE(ExpectLogin(second, "3333.4444", "two@example.com"));
+
+	second.Send("JOI two@example.com Two\r\n");
+	two->SendMessage("hello two");
+	ASSERT_TRUE(second.Expect(TextMessage(2, "hello two")));
+	first.Send("JOI one@example.com One\r\n");
+	ASSERT_TRUE(first.Expect(TextMessage(2, "hello one")));
+	session.ChangeStatus("BSY");
+	EXPECT_TRUE(server.Expect("CHG 7 BSY 0\r\n"));
+}
+
+
+TEST_F(ChatRequestTest, HiddenRefusalTakesTheOldestRequest)
+{
+	ScriptedPeer switchboard;
+	MsnChatSession* one = new MsnChatSession("one@example.com", "One", &session);
+	MsnChatSession* two = new MsnChatSession("two@example.com", "Two", &session);
+	EventRecorder::Holder oneEvents = EventRecorder::Create();
+	one->Subscribe(oneEvents.get());
+	one->SendMessage("cannot go");
+	two->Invite("two@example.com");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\nXFR 6 SB\r\n"));
+
+	server.Send("913 5\r\nXFR 6 SB " + switchboard.Address() + " CKI 5555.6666\r\n");
+	ASSERT_TRUE(ExpectLogin(switchboard, "5555.6666", "two@example.com"));
+	ASSERT_EQ(alerts.Count(), 1);
+	EXPECT_EQ(alerts.Alerts()[0].title, "913");
+	EXPECT_EQ(alerts.Alerts()[0].text, "You can not send messages while your status is hidden");
+	EXPECT_TRUE(alerts.Alerts()[0].synchronous);
+	ASSERT_TRUE(oneEvents->WaitFor(kMessageUndeliverable));
+	EXPECT_EQ(DescribeChatEvents(oneEvents->Events()), "Mund(one@example.com/cannot go)");
+	EXPECT_FALSE(one->IsConnecting());
+
+	// The refused session asks again with its next text.
+	one->SendMessage("try again");
+	EXPECT_TRUE(server.Expect("XFR 7 SB\r\n"));
+}
+
+
+TEST_F(ChatRequestTest, InvitationIsConnectedAndAnsweredBeforeItIsAnnounced)
+{
+	ScriptedPeer switchboard;
+	server.Send("RNG 11752013 " + switchboard.Address()
+	        + " CKI 849102291.520491113 inviter@example.com Inviter%20Name\r\n");
+	ASSERT_TRUE(events->WaitFor(kChatInvitationAccepted));
+
+	// Connected and answered already: both are there without waiting.
+	ASSERT_TRUE(switchboard.Accept(0));
+	EXPECT_EQ(switchboard.ReadLine(0), "ANS 0 " + kMe + " 849102291.520491113 11752013\r\n");
+
+	void* pointer = NULL;
+	ASSERT_EQ(events->Events(kChatInvitationAccepted)[0].FindPointer("session", &pointer), B_OK);
+	MsnChatSession* chat = static_cast<MsnChatSession*>(pointer);
+	EXPECT_EQ(chat->GetAccount(), "inviter@example.com");
+	EXPECT_EQ(chat->GetNickname(), "Inviter Name");
+	EXPECT_EQ(chat->GetSession(), &session);
+	// Nobody takes the session: the notification session frees it, with its
+	// receive thread still reading, when the test ends.
+	switchboard.Send("IRO 0 1 1 inviter@example.com Inviter%20Name\r\nANS 0 OK\r\n");
+}
+
+
+TEST_F(ChatRequestTest, ClosedSessionGivesUpItsSwitchboardOrLeavesIt)
+{
+	ScriptedPeer switchboard;
+	MsnChatSession* closed = new MsnChatSession("gone@example.com", "Gone", &session);
+	MsnChatSession* open = new MsnChatSession("open@example.com", "Open", &session);
+	closed->Invite("gone@example.com");
+	open->Invite("open@example.com");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\nXFR 6 SB\r\n"));
+	closed->Close();
+
+	// Both replies name the same switchboard: the first connection to it is
+	// the open session's, so the closed one never connected.
+	server.Send("XFR 5 SB " + switchboard.Address() + " CKI 1.1\r\nXFR 6 SB "
+	        + switchboard.Address() + " CKI 2.2\r\n");
+	ASSERT_TRUE(ExpectLogin(switchboard, "2.2", "open@example.com"));
+	closed->SendMessage("nobody sends this");
+	session.ChangeStatus("NLN");
+	EXPECT_TRUE(server.Expect("CHG 7 NLN 0\r\n"));
+
+	// Closing a connected session leaves the conversation.
+	switchboard.Send("JOI open@example.com Open\r\n");
+	open->Close();
+	EXPECT_TRUE(switchboard.Expect("OUT\r\n"));
+	EXPECT_TRUE(switchboard.WaitForClientClose());
+}
