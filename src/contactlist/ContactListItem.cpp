@@ -93,6 +93,13 @@ ContactListItem::SetBlocked(bool block)
 }
 
 
+bool
+ContactListItem::IsBlocked() const
+{
+	return blocked;
+}
+
+
 BString
 ContactListItem::DisplayText(int32 displaymethod, const BString& account, const BString& nickname)
 {

@@ -24,6 +24,7 @@ public:
 	BString GetStatus() const;
 	Contact* GetContact() const;
 	void SetBlocked(bool block);
+	bool IsBlocked() const;
 
 	// What the row shows for a display setting: empty for an unknown one.
 	static BString DisplayText(

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The code of SyncLooper's marker message.
+const uint32 kSyncMarker = '_SYN';
+
 // The looper's recursive lock. It lives apart from the looper, shared with
 // anyone waiting for it, so a waiter never touches a looper that was deleted
 // meanwhile: the looper is marked dead under the lock before it goes.
@@ -478,6 +481,13 @@ BLooper::LockLooper(int32 token)
 void
 BLooper::DispatchOne(BMessage* message)
 {
+	// SyncLooper's marker is answered by the loop itself, so no handler of a
+	// subclass sees it.
+	int32 syncSem;
+	if (message->what == kSyncMarker && message->FindInt32("be:sync", &syncSem) == B_OK) {
+		release_sem(syncSem);
+		return;
+	}
 	BMessage* previous = internal->current;
 	internal->current = message;
 	DispatchStarting();
@@ -531,6 +541,22 @@ status_t
 BPrivate::PostToLooper(int32 token, const BMessage& message)
 {
 	return BLooper::Private::Post(token, message);
+}
+
+
+status_t
+BPrivate::SyncLooper(int32 token, bigtime_t timeout)
+{
+	// A semaphore, not a pointer: a marker handled after the wait gave up
+	// releases a deleted semaphore, which fails harmlessly.
+	sem_id done = create_sem(0, "looper sync");
+	BMessage marker(kSyncMarker);
+	marker.AddInt32("be:sync", done);
+	status_t result = PostToLooper(token, marker);
+	if (result == B_OK)
+		result = acquire_sem_etc(done, 1, B_RELATIVE_TIMEOUT, timeout);
+	delete_sem(done);
+	return result;
 }
 
 

@@ -89,6 +89,11 @@ namespace BPrivate {
 status_t PostToLooper(int32 token, const BMessage& message);
 // Whether a looper is registered under token, without locking it.
 bool IsLooperRegistered(int32 token);
+// Waits until the looper under token has handled every message posted to it
+// before the call (tests settle a window this way): B_OK, B_TIMED_OUT, or
+// B_BAD_HANDLER when no looper has that token. The caller must not hold that
+// looper's lock.
+status_t SyncLooper(int32 token, bigtime_t timeout);
 
 } // namespace BPrivate
 

@@ -1,0 +1,315 @@
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Window.h>
+
+#include "Contact.h"
+#include "ContactListItem.h"
+#include "ContactListView.h"
+#include "GroupListItem.h"
+#include "GuiDriver.h"
+#include "MsnApplication.h"
+#include "MsnMainSessionData.h"
+#include "MsnPreferences.h"
+
+namespace {
+
+typedef std::vector<std::string> Rows;
+
+// A fixed contact list: three groups of the service, one of them
+// "Individuals", nine contacts whose nicknames and accounts sort
+// differently, capitals included.
+void
+FillStore(MsnMainSessionData& store)
+{
+	store.AddGroup("Individuals", 0);
+	store.AddGroup("Friends", 1);
+	store.AddGroup("Work", 2);
+	struct Entry {
+		const char* account;
+		const char* nickname;
+		const char* status;
+		int group;
+	};
+	const Entry entries[] = {
+		{ "zed@x", "alpha", "NLN", 1 },
+		{ "amy@x", "omega", "AWY", 1 },
+		{ "Bob@x", "kilo", "BSY", 1 },
+		{ "cat@x", "Delta", "FLN", 1 },
+		{ "dan@x", "echo", "IDL", 1 },
+		{ "ed@x", "hotel", "NLN", 0 },
+		{ "fay@x", "Bravo", "NLN", 99 }, // in no group
+		{ "gus@x", "golf", "FLN", 2 },
+		{ "hal@x", "india", "AWY", 2 },
+	};
+	for (const Entry& entry : entries) {
+		store.AddContact(
+		        entry.account, entry.nickname, MsnMainSessionData::kForwardList, entry.group);
+		if (BString(entry.status) != "FLN")
+			store.ChangeContact(entry.account, entry.nickname, entry.status);
+	}
+}
+
+
+// The list as text, full list order: "[caption]" for a heading, two blanks
+// before a contact under one, the contact's nickname.
+Rows
+Listing(ContactListView* view)
+{
+	Rows rows;
+	for (int32 i = 0; i < view->FullListCountItems(); i++) {
+		BListItem* item = view->FullListItemAt(i);
+		if (GroupListItem* heading = dynamic_cast<GroupListItem*>(item)) {
+			rows.push_back("[" + std::string(heading->Caption().String()) + "]");
+			EXPECT_EQ(heading->OutlineLevel(), 0u);
+		} else if (ContactListItem* row = dynamic_cast<ContactListItem*>(item)) {
+			std::string indent = row->OutlineLevel() > 0 ? "  " : "";
+			rows.push_back(indent + row->GetNickname().String());
+		}
+	}
+	return rows;
+}
+
+
+MsnPreferences*
+Preferences()
+{
+	return static_cast<MsnApplication*>(be_app)->GetPreferences();
+}
+
+
+// A window holding a contact list view on store, for the length of a test.
+class ListWindow {
+public:
+	ListWindow(MsnMainSessionData* store, int32 grouping, int32 sorting, int32 display = 1)
+	{
+		BWindow* window = new BWindow(BRect(500, 60, 719, 339), "List under test", B_TITLED_WINDOW,
+		        B_ASYNCHRONOUS_CONTROLS);
+		token = window->Token();
+		window->Show();
+		GuiDriver::With(token, [&](BWindow* w) {
+			Preferences()->groupmethod = grouping;
+			Preferences()->sortmethod = sorting;
+			Preferences()->displaymethod = display;
+			view = new ContactListView(w->Bounds(), store);
+			w->AddChild(view);
+		});
+	}
+
+	~ListWindow()
+	{
+		GuiDriver::Post(token, B_QUIT_REQUESTED);
+		EXPECT_TRUE(GuiDriver::WaitForWindowGone(token));
+	}
+
+	// Runs work on the view with its window locked.
+	void With(const std::function<void(ContactListView*)>& work)
+	{
+		GuiDriver::With(token, [&](BWindow*) { work(view); });
+	}
+
+	Rows Listing()
+	{
+		Rows rows;
+		With([&](ContactListView* v) { rows = ::Listing(v); });
+		return rows;
+	}
+
+	int32 token;
+	ContactListView* view = nullptr; // owned by the window
+};
+
+
+// Runs body with the program's application running.
+void
+WithApplication(const std::function<void()>& body)
+{
+	MsnApplication app;
+	GuiDriver::Run(app, body);
+}
+
+} // namespace
+
+
+TEST(ContactListView, BuildsEveryGroupingAndSortOrderAsThePlacementRulesSay)
+{
+	struct Case {
+		const char* name;
+		int32 grouping;
+		int32 sorting;
+		Rows rows;
+	};
+	const Case cases[] = {
+		{ "flat by nickname, ignoring case", 1, 3,
+		        { "alpha", "Bravo", "Delta", "echo", "golf", "hotel", "india", "kilo", "omega" } },
+		{ "flat by account, ignoring case", 1, 2,
+		        { "omega", "kilo", "Delta", "echo", "hotel", "Bravo", "golf", "india", "alpha" } },
+		// Online, then away and idle, then busy, then offline; equal codes by
+		// nickname; "AWY" and "IDL" compare equal, and at the top level the
+		// later one (echo after omega, india) goes below.
+		{ "flat by status", 1, 1,
+		        { "alpha", "Bravo", "hotel", "india", "omega", "echo", "kilo", "Delta", "golf" } },
+		// "Individuals" has no heading: its members and those in no group
+		// stand at the top, above the first heading.
+		{ "service groups by nickname", 2, 3,
+		        { "Bravo", "hotel", "[Friends (4/5)]", "  alpha", "  Delta", "  echo", "  kilo",
+		                "  omega", "[Work (1/2)]", "  golf", "  india" } },
+		// Under a heading the later of two equal rows goes above: echo (IDL)
+		// above omega (AWY).
+		{ "service groups by status", 2, 1,
+		        { "Bravo", "hotel", "[Friends (4/5)]", "  alpha", "  echo", "  omega", "  kilo",
+		                "  Delta", "[Work (1/2)]", "  india", "  golf" } },
+		{ "online and offline by nickname", 3, 3,
+		        { "[Online]", "  alpha", "  Bravo", "  echo", "  hotel", "  india", "  kilo",
+		                "  omega", "[Offline]", "  Delta", "  golf" } },
+		{ "online and offline by account", 3, 2,
+		        { "[Online]", "  omega", "  kilo", "  echo", "  hotel", "  Bravo", "  india",
+		                "  alpha", "[Offline]", "  Delta", "  golf" } },
+		// Unknown values: no headings, and a first sort order by nickname.
+		{ "unknown grouping and sorting", 7, 9,
+		        { "alpha", "Bravo", "Delta", "echo", "golf", "hotel", "india", "kilo", "omega" } },
+	};
+	WithApplication([&] {
+		MsnMainSessionData store;
+		FillStore(store);
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.name);
+			ListWindow list(&store, c.grouping, c.sorting);
+			EXPECT_EQ(list.Listing(), c.rows);
+		}
+	});
+}
+
+
+TEST(ContactListView, AnEmptyForwardListShowsOnlyTheHeadings)
+{
+	struct Case {
+		int32 grouping;
+		Rows rows;
+	};
+	const Case cases[] = {
+		{ 1, {} },
+		{ 2, { "[Friends (0/0)]", "[Work (0/0)]" } },
+		{ 3, { "[Online]", "[Offline]" } },
+	};
+	WithApplication([&] {
+		MsnMainSessionData store;
+		store.AddGroup("Individuals", 0);
+		store.AddGroup("Friends", 1);
+		store.AddGroup("Work", 2);
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.grouping);
+			ListWindow list(&store, c.grouping, 3);
+			EXPECT_EQ(list.Listing(), c.rows);
+		}
+	});
+}
+
+
+TEST(ContactListView, AnUnknownSortOrderKeepsTheOneInForce)
+{
+	WithApplication([] {
+		MsnMainSessionData store;
+		FillStore(store);
+		ListWindow list(&store, 1, 2);
+		list.With([](ContactListView* view) {
+			Preferences()->sortmethod = 0;
+			view->LoadPreferences();
+			EXPECT_EQ(Listing(view),
+			        (Rows { "omega", "kilo", "Delta", "echo", "hotel", "Bravo", "golf", "india",
+			                "alpha" }));
+		});
+	});
+}
+
+
+TEST(ContactListView, ARefreshMovesOneRowAndFollowsTheBlockAndForwardLists)
+{
+	WithApplication([] {
+		MsnMainSessionData store;
+		FillStore(store);
+		Contact* delta = store.FindContact("cat@x");
+		ASSERT_NE(delta, nullptr);
+		ListWindow list(&store, 3, 3, 4);
+		GuiDriver::Screenshot(list.token, "contactlist-online-offline");
+
+		// Coming online moves the row from "Offline" to its place under "Online".
+		store.ChangeContact("cat@x", "Delta", "NLN");
+		list.With([&](ContactListView* view) {
+			view->RefreshContact(delta);
+			EXPECT_EQ(Listing(view),
+			        (Rows { "[Online]", "  alpha", "  Bravo", "  Delta", "  echo", "  hotel",
+			                "  india", "  kilo", "  omega", "[Offline]", "  golf" }));
+			EXPECT_FALSE(view->FindContact(delta)->IsBlocked());
+		});
+
+		// Blocking shows the blocked picture after the refresh; unblocking
+		// brings the status picture back.
+		store.AddContact("cat@x", "Delta", MsnMainSessionData::kBlockList, 0);
+		list.With([&](ContactListView* view) {
+			view->RefreshContact(delta);
+			EXPECT_TRUE(view->FindContact(delta)->IsBlocked());
+		});
+		GuiDriver::Screenshot(list.token, "contactlist-blocked");
+		store.RemoveContact("cat@x", MsnMainSessionData::kBlockList);
+		list.With([&](ContactListView* view) {
+			view->RefreshContact(delta);
+			EXPECT_FALSE(view->FindContact(delta)->IsBlocked());
+		});
+
+		// Off the forward list the row goes, and a later refresh adds nothing.
+		store.RemoveContact("cat@x", MsnMainSessionData::kForwardList);
+		list.With([&](ContactListView* view) {
+			view->RefreshContact(delta);
+			EXPECT_EQ(view->FindContact(delta), nullptr);
+			view->RefreshContact(delta);
+			EXPECT_EQ(view->FindContact(delta), nullptr);
+			EXPECT_EQ(Listing(view).size(), 10u);
+		});
+	});
+}
+
+
+TEST(ContactListView, StatusPicturesFollowTheStatusCode)
+{
+	WithApplication([] {
+		MsnMainSessionData store;
+		FillStore(store);
+		// A status outside the nine codes: the row keeps its text, without a picture.
+		store.ChangeContact("zed@x", "alpha", "XYZ");
+		for (int32 grouping = 1; grouping <= 3; grouping++) {
+			ListWindow list(&store, grouping, 1, grouping + 1);
+			BString name("contactlist-grouping");
+			name << grouping;
+			GuiDriver::Screenshot(list.token, name.String());
+			if (grouping > 1)
+				continue;
+			list.With([](ContactListView* view) {
+				BBitmap* offline = view->GetStatusIcon("FLN");
+				BBitmap* online = view->GetStatusIcon("NLN");
+				BBitmap* away = view->GetStatusIcon("AWY");
+				BBitmap* busy = view->GetStatusIcon("BSY");
+				BBitmap* blocked = view->GetBlockedIcon();
+				for (BBitmap* picture : { offline, online, away, busy, blocked })
+					ASSERT_NE(picture, nullptr);
+				EXPECT_EQ(std::set<BBitmap*>({ offline, online, away, busy, blocked }).size(), 5u);
+				struct Case {
+					const char* status;
+					BBitmap* picture;
+				};
+				const Case cases[] = { { "NLN", online }, { "FLN", offline }, { "HDN", offline },
+					{ "IDL", away }, { "AWY", away }, { "BRB", away }, { "LUN", away },
+					{ "BSY", busy }, { "PHN", busy }, { "XYZ", NULL }, { "", NULL },
+					{ "nln", NULL } };
+				for (const Case& c : cases) {
+					SCOPED_TRACE(c.status);
+					EXPECT_EQ(view->GetStatusIcon(c.status), c.picture);
+				}
+			});
+		}
+	});
+}
