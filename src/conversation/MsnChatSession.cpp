@@ -331,16 +331,7 @@ MsnChatSession::HandleMessage(BString message)
 void
 MsnChatSession::CommandIRO(BString acc, BString nick)
 {
-	URLDecode(acc);
-	URLDecode(nick);
-	{
-		BAutolock lock(stateLock);
-		nbcontacts++;
-	}
-	BMessage joined(kParticipantJoined);
-	joined.AddString("account", acc);
-	joined.AddString("nickname", nick);
-	Raise(&joined);
+	Joined(acc, nick, false);
 }
 
 
@@ -424,14 +415,25 @@ MsnChatSession::CommandUSR()
 void
 MsnChatSession::CommandJOI(BString acc, BString nick)
 {
+	Joined(acc, nick, true);
+}
+
+
+// A participant listed on arrival (IRO) or newly joined after an invitation;
+// the queued texts go out once every invitee is there.
+void
+MsnChatSession::Joined(BString acc, BString nick, bool invited)
+{
 	URLDecode(acc);
 	URLDecode(nick);
-	bool allJoined;
+	bool allJoined = false;
 	{
 		BAutolock lock(stateLock);
 		nbcontacts++;
-		invitespending--;
-		allJoined = invitespending == 0;
+		if (invited) {
+			invitespending--;
+			allJoined = invitespending == 0;
+		}
 	}
 	BMessage joined(kParticipantJoined);
 	joined.AddString("account", acc);

@@ -97,6 +97,7 @@ private:
 	// taken out of the queue (none when keepMessages) go into dropped.
 	void Reset(bool keepMessages, BList* dropped);
 	void ReportUndeliverable(BList* dropped, const BString& account);
+	void Joined(BString acc, BString nick, bool invited);
 	// Posts event to the subscribers, or keeps a copy until the first one.
 	void Raise(BMessage* event);
 	void WriteMessage(const BString& text);
