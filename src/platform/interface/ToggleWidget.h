@@ -23,7 +23,7 @@ public:
 	int handle(int event) override;
 
 	// The mark is this many pixels square.
-	static const int kMarkSize = 12;
+	static constexpr int kMarkSize = 12;
 
 private:
 	BControl* owner; // not owned; the control's view owns this widget

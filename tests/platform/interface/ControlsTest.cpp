@@ -240,6 +240,22 @@ public:
 	}
 
 
+	~ControlsWindow() override
+	{
+		// Lists do not own their rows.
+		BPrivate::GuiLock lock;
+		std::vector<BListItem*> rows;
+		for (int32 i = 0; i < list->CountItems(); i++)
+			rows.push_back(list->ItemAt(i));
+		for (int32 i = 0; i < outline->FullListCountItems(); i++)
+			rows.push_back(outline->FullListItemAt(i));
+		list->MakeEmpty();
+		outline->MakeEmpty();
+		for (BListItem* row : rows)
+			delete row;
+	}
+
+
 	void MessageReceived(BMessage* message) override
 	{
 		log.Add(*message, find_thread(NULL));
