@@ -50,7 +50,15 @@ XTest::Quote(const std::string& text)
 bool
 XTest::Run(const std::string& command, std::string* output)
 {
-	FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+	return RunQuietly(command, output, false);
+}
+
+
+bool
+XTest::RunQuietly(const std::string& command, std::string* output, bool quiet)
+{
+	// What the tool says goes with its output, for the message on failure.
+	FILE* pipe = popen((command + " 2>&1").c_str(), "r");
 	if (pipe == nullptr)
 		return false;
 	std::string text;
@@ -61,7 +69,10 @@ XTest::Run(const std::string& command, std::string* output)
 	int status = pclose(pipe);
 	if (output != nullptr)
 		*output = text;
-	return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	bool succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	if (!succeeded && !quiet)
+		fprintf(stderr, "XTest: %s failed: %s\n", command.c_str(), text.c_str());
+	return succeeded;
 }
 
 
@@ -73,7 +84,7 @@ XTest::FindWindow(const std::string& title, double timeoutSeconds)
 	std::string command = "xdotool search --onlyvisible --name " + Quote(TitlePattern(title));
 	while (true) {
 		std::string output;
-		if (Run(command, &output)) {
+		if (RunQuietly(command, &output, true)) {
 			WindowId window = strtoul(output.c_str(), nullptr, 10);
 			if (window != 0)
 				return window;
@@ -118,7 +129,17 @@ XTest::Type(WindowId window, const std::string& text)
 bool
 XTest::Key(WindowId window, const std::string& keys)
 {
-	return Focus(window) && Run("xdotool key --delay 30 -- " + Quote(keys));
+	std::string command = "xdotool key --delay 30 --";
+	size_t start = 0;
+	while (start < keys.size()) {
+		size_t end = keys.find(' ', start);
+		if (end == std::string::npos)
+			end = keys.size();
+		if (end > start)
+			command += " " + Quote(keys.substr(start, end - start));
+		start = end + 1;
+	}
+	return Focus(window) && Run(command);
 }
 
 

@@ -23,7 +23,8 @@ bool Focus(WindowId window);
 bool Click(WindowId window, int x, int y, int count = 1, int button = 1);
 // Types UTF-8 text into window, as key presses.
 bool Type(WindowId window, const std::string& text);
-// Presses keys in xdotool's names ("Return", "Tab", "ctrl+a").
+// Presses keys in xdotool's names, one after the other, separated by blanks
+// ("Return", "Tab ctrl+a").
 bool Key(WindowId window, const std::string& keys);
 
 // Saves the whole screen to $CHIRPA_BUILD_DIR/screenshots/NAME.png (or
@@ -32,7 +33,9 @@ std::string Screenshot(const std::string& name);
 
 // Runs a shell command; true when it exited with 0. output, when given,
 // gets what it wrote on standard output.
+// A failure is reported on standard error, unless quiet.
 bool Run(const std::string& command, std::string* output = nullptr);
+bool RunQuietly(const std::string& command, std::string* output, bool quiet);
 // Quotes text for the shell.
 std::string Quote(const std::string& text);
 

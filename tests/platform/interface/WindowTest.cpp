@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -355,6 +356,7 @@ TEST_F(InterfaceTest, AnAlertOnTheMainThreadKeepsTheStepsGoing)
 	int32 result = -100;
 	std::atomic<bool> alertShown { false };
 	std::thread script([&] {
+		EXPECT_NE(XTest::FindWindow("Without waiting"), 0u);
 		ASSERT_NE(XTest::FindWindow("Main thread alert"), 0u);
 		alertShown = true;
 		TestWindow* window = new TestWindow(BRect(300, 300, 500, 400), "Made meanwhile");
@@ -362,6 +364,8 @@ TEST_F(InterfaceTest, AnAlertOnTheMainThreadKeepsTheStepsGoing)
 		EXPECT_NE(XTest::FindWindow("Made meanwhile"), 0u);
 		XTest::Key(XTest::FindWindow("Main thread alert"), "Return");
 	});
+	// Go(NULL) returns at once; the synchronous one after it waits.
+	EXPECT_EQ((new BAlert("Without waiting", "Left open.", "OK"))->Go(NULL), B_OK);
 	result = (new BAlert("Main thread alert", "Shown before the loop runs.", "Ok"))->Go();
 	script.join();
 	EXPECT_TRUE(alertShown);
@@ -369,6 +373,72 @@ TEST_F(InterfaceTest, AnAlertOnTheMainThreadKeepsTheStepsGoing)
 	be_app->PostMessage(B_QUIT_REQUESTED);
 	app.Run();
 	EXPECT_EQ(TestWindow::quitAsked, 1);
+}
+
+
+namespace {
+
+// Records the input it gets, and on which thread.
+class InputView : public BView {
+public:
+	InputView(BRect frame)
+	    : BView(frame, "input", B_FOLLOW_NONE, B_WILL_DRAW | B_NAVIGABLE)
+	{
+		SetViewColor(255, 255, 255);
+	}
+
+
+	void MouseDown(BPoint where) override
+	{
+		clickedAt = where;
+		clicks = Window()->CurrentMessage()->GetInt32("clicks", 0);
+		onWindowThread = find_thread(NULL) == Window()->Thread();
+		clicked.Raise();
+	}
+
+
+	void KeyDown(const char* bytes, int32 numBytes) override
+	{
+		typed.append(bytes, numBytes);
+		keys.Raise();
+	}
+
+	BPoint clickedAt;
+	int32 clicks = 0;
+	bool onWindowThread = false;
+	std::string typed; // guarded by the window's lock
+	Signal clicked;
+	Signal keys;
+};
+
+} // namespace
+
+
+// Clicks and keys from the X server reach the view under them (the one with
+// the focus) on its window's thread, in the view's coordinates.
+TEST_F(InterfaceTest, InputReachesTheViewOnItsWindowThread)
+{
+	TestWindow* window = new TestWindow(BRect(100, 100, 300, 200), "Input");
+	InputView* input = new InputView(BRect(10, 10, 110, 60));
+	window->AddChild(input);
+	input->MakeFocus();
+	window->Show();
+	RunWithScript(app, [&] {
+		XTest::WindowId id = XTest::FindWindow("Input");
+		ASSERT_NE(id, 0u);
+		ASSERT_TRUE(XTest::Click(id, 30, 40));
+		ASSERT_TRUE(input->clicked.WaitFor(1));
+		ASSERT_TRUE(XTest::Key(id, "a b Return"));
+		ASSERT_TRUE(input->keys.WaitFor(3));
+
+		ASSERT_TRUE(window->Lock());
+		EXPECT_EQ(input->clickedAt, BPoint(20, 30));
+		EXPECT_EQ(input->clicks, 1);
+		EXPECT_TRUE(input->onWindowThread);
+		EXPECT_EQ(input->typed, "ab\n");
+		EXPECT_EQ(window->CurrentFocus(), input);
+		window->Unlock();
+	});
 }
 
 
