@@ -89,7 +89,10 @@ MaskField(BString text, int index)
 	BString masked;
 	text.CopyInto(masked, 0, start);
 	masked.Append('*', end - start);
-	masked.Append(text.String() + end, text.Length() - end);
+	// The rest as a BString: a NUL from the server must not cut the line short.
+	BString rest;
+	text.CopyInto(rest, end, text.Length() - end);
+	masked << rest;
 	return masked;
 }
 

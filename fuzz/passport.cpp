@@ -1,0 +1,37 @@
+// The Passport reply parsing: the login server of a nexus reply, the target
+// of a redirection and the ticket, then the login request built from them
+// as the exchange builds it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "MsnMainSession.h"
+#include "MsnSession.h"
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	BString reply;
+	for (size_t i = 0; i < size; i++)
+		reply.Append(char(data[i]), 1);
+
+	BString server = MsnMainSession::LoginServer(reply);
+	BString target = MsnMainSession::RedirectTarget(reply);
+	BString ticket = MsnMainSession::Ticket(reply);
+	// The login server is read up to its line's end.
+	if (server.FindFirst('\r') >= 0 || server.FindFirst('\n') >= 0)
+		std::abort();
+	if (ticket.FindFirst('\'') >= 0)
+		std::abort();
+
+	for (const BString& value : { server, target }) {
+		BString host = MsnSession::Split(value, 1, '/');
+		BString file = MsnSession::Split(value, 2, '/');
+		BString request = MsnMainSession::LoginRequest(
+		        host, file, "http://messenger.example.com", "a@example.com", "secret", ticket);
+		if (request.FindFirst("\r\n\r\n") < 0)
+			std::abort();
+	}
+	return 0;
+}
