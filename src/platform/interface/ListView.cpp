@@ -496,7 +496,7 @@ BListView::SetFont(const BFont* font, uint32 mask)
 float
 BListView::ContentHeight() const
 {
-	return CountItems() > 0 ? RowTop(CountItems()) : 0;
+	return contentHeight;
 }
 
 
@@ -578,6 +578,7 @@ BListView::UpdateItem(BListItem* item)
 void
 BListView::ItemsChanged()
 {
+	contentHeight = RowTop(CountItems());
 	ClampOffset();
 	Invalidate();
 	ScrollStateChanged();

@@ -134,6 +134,7 @@ private:
 	list_view_type type;
 	int32 anchor;
 	float offset;
+	float contentHeight = 0; // the rows' total, summed again when they change
 	int32 lastClickIndex;
 	bigtime_t lastClickTime;
 };

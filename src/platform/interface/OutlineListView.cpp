@@ -229,16 +229,26 @@ BOutlineListView::Draw(BRect updateRect)
 	BListView::Draw(updateRect);
 	rgb_color high = HighColor();
 	SetHighColor(make_color(80, 80, 80));
+	// Visible rows are the full list's in order: one walk finds each row's
+	// successor there (a latch shows only on rows with subitems).
+	size_t full = 0;
+	float top = ItemFrame(0).top;
 	for (int32 i = 0; i < CountItems(); i++) {
 		BListItem* item = ItemAt(i);
-		if (!HasSubitems(item))
+		BRect row(0, top, 0, top + item->Height());
+		top = row.bottom + 1;
+		while (full < fullList.size() && fullList[full] != item)
+			full++;
+		bool hasSubitems = full + 1 < fullList.size()
+		        && fullList[full + 1]->OutlineLevel() > item->OutlineLevel();
+		if (!hasSubitems || row.bottom < updateRect.top)
 			continue;
-		BRect latch = LatchFrame(i);
-		if (latch.bottom < updateRect.top || latch.top > updateRect.bottom)
-			continue;
+		if (row.top > updateRect.bottom)
+			break;
 		// A small triangle pointing right when closed, down when open.
-		float cx = latch.left + 5;
-		float cy = std::floor(latch.top + latch.Height() / 2);
+		float left = kIndentWidth * item->OutlineLevel();
+		float cx = left + 5;
+		float cy = std::floor(row.top + row.Height() / 2);
 		for (int32 step = 0; step <= 3; step++) {
 			if (item->IsExpanded())
 				StrokeLine(
