@@ -1,12 +1,19 @@
-// chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS] ACCOUNT
+// chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS]
+//              [--chat CONTACT | --answer] ACCOUNT
 //
 // Signs ACCOUNT in with the password from the first line of standard input and
-// prints every event of the session and its contact list, one line each. Exit
-// status: 0 signed in with the list synchronisation complete, 1 authentication
+// prints every event of the session and its contact list, one line each.
+// --chat opens a conversation with CONTACT and sends every further line of
+// standard input as a text message; once the input has ended and every text
+// has gone out it stays --stay seconds, leaves the conversation and signs out.
+// --answer accepts every invitation and prints its events, and ends after
+// --stay seconds without a new event. Exit status: 0 signed in with the list
+// synchronisation complete (and the conversation held), 1 authentication
 // failed, 2 no connection or the connection was lost, 3 nothing decided within
-// a minute, 64 a usage error.
+// a minute, 4 a text message could not be delivered, 64 a usage error.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +22,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <Alert.h>
 #include <Looper.h>
@@ -24,6 +32,7 @@
 
 #include "Contact.h"
 #include "EventCodes.h"
+#include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 
@@ -34,6 +43,7 @@ enum {
 	kAuthenticationRefused = 1,
 	kNoConnection = 2,
 	kTimedOut = 3,
+	kUndeliverable = 4,
 	kUsage = 64,
 };
 
@@ -52,14 +62,13 @@ PrintLine(const BString& line)
 }
 
 
-// The protocol text on one line: its own line end dropped, any line break
-// inside (a message payload) written as \r or \n, and backslashes doubled.
+// The protocol text on one line: its own line end dropped, and any line
+// break inside it (a message payload) written as \r or \n.
 BString
 OneLine(BString text)
 {
 	if (text.Length() >= 2 && text[text.Length() - 2] == '\r' && text[text.Length() - 1] == '\n')
 		text.Truncate(text.Length() - 2);
-	text.ReplaceAll("\\", "\\\\");
 	text.ReplaceAll("\r", "\\r");
 	text.ReplaceAll("\n", "\\n");
 	return text;
@@ -129,11 +138,65 @@ public:
 		return changed.wait_for(guard, limit, [this] { return lostLater; });
 	}
 
+	// Conversations: every event the looper handles comes through here.
+	void Touch(uint32 what)
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		lastEvent = std::chrono::steady_clock::now();
+		if (what == kMessageUndeliverable)
+			undeliverable = true;
+		changed.notify_all();
+	}
+
+	void AddConversation(MsnChatSession* chat)
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		conversations.push_back(chat);
+	}
+
+	std::vector<MsnChatSession*> Conversations()
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		return conversations;
+	}
+
+	bool Undeliverable()
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		return undeliverable;
+	}
+
+	// Waits until done() holds, checked after every event; false when the
+	// connection was lost or limit passed first.
+	template<typename Done> bool WaitUntil(Done done, std::chrono::seconds limit)
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		changed.wait_for(guard, limit, [&] { return lostLater || done(); });
+		return !lostLater && done();
+	}
+
+	// Waits until quiet seconds have passed without an event; false when the
+	// connection was lost first.
+	bool WaitQuiet(std::chrono::seconds quiet)
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		while (!lostLater) {
+			std::chrono::steady_clock::time_point until = lastEvent + quiet;
+			if (std::chrono::steady_clock::now() >= until)
+				return true;
+			changed.wait_until(guard, until);
+		}
+		return false;
+	}
+
 private:
 	std::mutex lock;
 	std::condition_variable changed;
 	int decided = -1;
 	bool lostLater = false;
+	std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
+	bool undeliverable = false;
+	std::vector<MsnChatSession*> conversations; // not owned; the session owns them
 };
 
 
@@ -159,6 +222,44 @@ public:
 };
 
 
+// The conversation the probe opens: it tells when each of its lines has been
+// handled, with everything that handler raised posted before, so the probe
+// decides on the conversation's state only once the looper has seen it all.
+const uint32 kChatLineHandled = 'Prch'; // no fields
+
+
+class ProbeChatSession : public MsnChatSession {
+public:
+	ProbeChatSession(BString account, BString nickname, MsnMainSession* session)
+	    : MsnChatSession(account, nickname, session)
+	{
+	}
+
+	void HandleMessage(BString message) override
+	{
+		started++;
+		MsnChatSession::HandleMessage(message);
+		BMessage handled(kChatLineHandled);
+		NotifyObservers(&handled);
+	}
+
+	// Handlers started so far; each posts one kChatLineHandled when done.
+	int32 Started() const { return started; }
+
+protected:
+	void ConnectionLost() override
+	{
+		started++;
+		MsnChatSession::ConnectionLost();
+		BMessage handled(kChatLineHandled);
+		NotifyObservers(&handled);
+	}
+
+private:
+	std::atomic<int32> started { 0 };
+};
+
+
 class ProbeLooper : public BLooper {
 public:
 	explicit ProbeLooper(Outcome* outcome)
@@ -166,6 +267,12 @@ public:
 	    , outcome(outcome)
 	{
 	}
+
+	// The notification session, whose lost connection decides the outcome
+	// (a conversation's lost connection does not).
+	void SetSession(MsnMainSession* main) { session = main; }
+	// Conversation lines whose handling the looper has seen.
+	int32 ChatLinesSeen() const { return chatLinesSeen; }
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -185,9 +292,30 @@ public:
 		case kAuthenticationFailed:
 			outcome->Decide(kAuthenticationRefused);
 			break;
-		case kConnectionLost:
-			outcome->Decide(kNoConnection);
+		case kConnectionLost: {
+			void* lost = NULL;
+			message->FindPointer("session", &lost);
+			if (lost == NULL || lost == static_cast<MsnSession*>(session))
+				outcome->Decide(kNoConnection);
 			break;
+		}
+		case kChatLineHandled:
+			chatLinesSeen++;
+			line = "";
+			break;
+		case kChatInvitationAccepted: {
+			void* pointer = NULL;
+			message->FindPointer("session", &pointer);
+			MsnChatSession* chat = static_cast<MsnChatSession*>(pointer);
+			if (chat == NULL)
+				break;
+			line << " account=" << chat->GetAccount()
+			     << " nickname=" << OneLine(chat->GetNickname());
+			outcome->AddConversation(chat);
+			// Delivers what the conversation raised before this, too.
+			chat->Subscribe(this);
+			break;
+		}
 		case kSignedIn:
 			signedIn = true;
 			break;
@@ -197,6 +325,7 @@ public:
 		}
 		if (!line.IsEmpty())
 			PrintLine(line);
+		outcome->Touch(message->what);
 		if (signedIn && synchronising && listLines >= expectedListLines) {
 			synchronising = false;
 			outcome->Decide(kSignedInAndSynced);
@@ -238,6 +367,8 @@ private:
 	}
 
 	Outcome* outcome; // not owned; outlives the looper
+	MsnMainSession* session = NULL; // not owned
+	std::atomic<int32> chatLinesSeen { 0 };
 	bool signedIn = false;
 	bool synchronising = false;
 	long expectedListLines = 0;
@@ -251,8 +382,10 @@ Usage(const char* message)
 	if (message != NULL)
 		std::fprintf(stderr, "chirpa-probe: %s\n", message);
 	std::fprintf(stderr,
-	        "usage: chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS] ACCOUNT\n"
-	        "The password is read from the first line of standard input.\n");
+	        "usage: chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS]\n"
+	        "                    [--chat CONTACT | --answer] ACCOUNT\n"
+	        "The password is read from the first line of standard input; with --chat\n"
+	        "every further line is sent to CONTACT as a text message.\n");
 	return kUsage;
 }
 
@@ -268,6 +401,67 @@ IsStatusCode(const char* code)
 	return false;
 }
 
+// --chat: the conversation with contact, fed from standard input.
+int
+Chat(MsnMainSession* session, ProbeLooper* looper, Outcome* outcome, const char* contact, long stay)
+{
+	BString nickname(contact);
+	Contact* known = session->GetSessionData()->FindContact(contact);
+	if (known != NULL)
+		nickname = known->GetNickname();
+	// The session owns it from here on.
+	ProbeChatSession* chat = new ProbeChatSession(contact, nickname, session);
+	chat->Subscribe(looper);
+	chat->Invite(contact);
+
+	std::string text;
+	while (std::getline(std::cin, text)) {
+		if (!text.empty() && text.back() == '\r')
+			text.pop_back();
+		// As in a chat window, an empty line sends nothing.
+		if (!text.empty())
+			chat->SendMessage(text.c_str());
+	}
+
+	// Done when nothing waits any more: every text has gone out to someone
+	// there, or the conversation ended. Events still on their way count too.
+	bool done = outcome->WaitUntil(
+	        [chat, looper] {
+		        return chat->Started() == looper->ChatLinesSeen() && !chat->IsConnecting()
+		                && chat->CountQueuedMessages() == 0
+		                && (chat->GetNbContacts() > 0 || !chat->IsConnected());
+	        },
+	        kDecisionLimit);
+	int result = kSignedInAndSynced;
+	if (!done && outcome->WaitForLoss(std::chrono::seconds(0)))
+		result = kNoConnection;
+	else if (!done) {
+		PrintLine("timed out");
+		result = kTimedOut;
+	} else if (stay > 0 && outcome->WaitForLoss(std::chrono::seconds(stay)))
+		result = kNoConnection;
+	chat->Close();
+	if (result == kSignedInAndSynced && outcome->Undeliverable())
+		result = kUndeliverable;
+	return result;
+}
+
+
+// --answer: every invitation is taken (by the looper) until stay seconds pass
+// without an event.
+int
+Answer(Outcome* outcome, long stay)
+{
+	int result = kSignedInAndSynced;
+	if (!outcome->WaitQuiet(std::chrono::seconds(stay)))
+		result = kNoConnection;
+	for (MsnChatSession* chat : outcome->Conversations())
+		chat->Close();
+	if (result == kSignedInAndSynced && outcome->Undeliverable())
+		result = kUndeliverable;
+	return result;
+}
+
 } // namespace
 
 
@@ -277,6 +471,8 @@ main(int argc, char** argv)
 	const char* status = "NLN";
 	long stay = 0;
 	const char* account = NULL;
+	const char* chatContact = NULL;
+	bool answer = false;
 	for (int i = 1; i < argc; i++) {
 		std::string option(argv[i]);
 		bool hasValue = i + 1 < argc;
@@ -289,7 +485,11 @@ main(int argc, char** argv)
 			stay = std::strtol(argv[++i], &end, 10);
 			if (*end != '\0' || stay < 0 || stay > 86400)
 				return Usage("--stay takes a number of seconds");
-		} else if (option == "--help" || option == "-h")
+		} else if (option == "--chat" && hasValue)
+			chatContact = argv[++i];
+		else if (option == "--answer")
+			answer = true;
+		else if (option == "--help" || option == "-h")
 			return Usage(NULL);
 		else if (option.size() > 0 && option[0] == '-')
 			return Usage(("unknown option or missing value: " + option).c_str());
@@ -302,6 +502,8 @@ main(int argc, char** argv)
 		return Usage("no account given");
 	if (!IsStatusCode(status))
 		return Usage("--status takes NLN, AWY, IDL, BSY, BRB, PHN, LUN or HDN");
+	if (chatContact != NULL && answer)
+		return Usage("--chat and --answer exclude each other");
 
 	std::string password;
 	std::getline(std::cin, password);
@@ -317,6 +519,7 @@ main(int argc, char** argv)
 	presenter.SetTarget(looper);
 
 	MsnMainSession* session = new ProbeSession();
+	looper->SetSession(session);
 	session->Subscribe(looper);
 	session->GetSessionData()->Subscribe(looper);
 
@@ -329,11 +532,15 @@ main(int argc, char** argv)
 		result = outcome.Wait(kDecisionLimit);
 		if (result == kTimedOut)
 			PrintLine("timed out");
-		if (result == kSignedInAndSynced && stay > 0) {
+		if (result == kSignedInAndSynced && chatContact != NULL)
+			result = Chat(session, looper, &outcome, chatContact, stay);
+		else if (result == kSignedInAndSynced && answer)
+			result = Answer(&outcome, stay);
+		else if (result == kSignedInAndSynced && stay > 0) {
 			if (outcome.WaitForLoss(std::chrono::seconds(stay)))
 				result = kNoConnection;
 		}
-		if (result == kSignedInAndSynced)
+		if (result == kSignedInAndSynced || result == kUndeliverable)
 			session->Logout();
 	}
 	std::fill(password.begin(), password.end(), '\0');
