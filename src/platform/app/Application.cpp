@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -68,7 +69,8 @@ struct AppState {
 	std::mutex stateLock;
 	std::condition_variable stepDone;
 	BApplication* app = nullptr; // not owned
-	std::thread::id mainThread = std::this_thread::get_id();
+	// Read without the lock: asked on every drawing call.
+	std::atomic<std::thread::id> mainThread { std::this_thread::get_id() };
 	bool runEnded = false;
 	bool quitting = false;
 	std::deque<std::shared_ptr<Step>> steps;
@@ -372,9 +374,7 @@ BPrivate::PostToMainThread(std::function<void()> run)
 bool
 BPrivate::IsMainThread()
 {
-	AppState& state = State();
-	std::lock_guard<std::mutex> guard(state.stateLock);
-	return state.mainThread == std::this_thread::get_id();
+	return State().mainThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 
