@@ -64,6 +64,54 @@ private:
 };
 
 
+// The certificates of the system's trusted-roots file, read once per process:
+// parsing the bundle takes tens of milliseconds, and every sign-in makes two
+// requests. Never freed; it lives as long as the process.
+X509_STORE*
+SystemRootsFile()
+{
+	static std::once_flag once;
+	static X509_STORE* roots = NULL;
+	std::call_once(once, [] {
+		roots = X509_STORE_new();
+		X509_LOOKUP* lookup
+		        = roots != NULL ? X509_STORE_add_lookup(roots, X509_LOOKUP_file()) : NULL;
+		if (lookup != NULL)
+			X509_LOOKUP_load_file(lookup, NULL, X509_FILETYPE_DEFAULT);
+		ERR_clear_error();
+	});
+	return roots;
+}
+
+
+// What SSL_CTX_set_default_verify_paths gives the context, with the file's
+// certificates copied from the cache and the directories looked up lazily.
+void
+AddSystemRoots(SSL_CTX* context)
+{
+	X509_STORE* store = SSL_CTX_get_cert_store(context);
+	X509_STORE* roots = SystemRootsFile();
+	if (roots != NULL && X509_STORE_lock(roots) == 1) {
+		STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(roots);
+		for (int i = 0; i < sk_X509_OBJECT_num(objects); i++) {
+			X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+			if (X509_OBJECT_get_type(object) == X509_LU_X509)
+				X509_STORE_add_cert(store, X509_OBJECT_get0_X509(object));
+			else if (X509_OBJECT_get_type(object) == X509_LU_CRL)
+				X509_STORE_add_crl(store, X509_OBJECT_get0_X509_CRL(object));
+		}
+		X509_STORE_unlock(roots);
+	}
+	X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+	if (lookup != NULL)
+		X509_LOOKUP_add_dir(lookup, NULL, X509_FILETYPE_DEFAULT);
+	lookup = X509_STORE_add_lookup(store, X509_LOOKUP_store());
+	if (lookup != NULL)
+		X509_LOOKUP_add_store(lookup, NULL);
+	ERR_clear_error();
+}
+
+
 bool
 IsIpLiteral(const std::string& host)
 {
@@ -237,8 +285,7 @@ TlsClient::Data::Handshake()
 	// Servers that close without a close_notify still end the reply cleanly.
 	SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
 	SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, NULL);
-	if (SSL_CTX_set_default_verify_paths(context.get()) != 1)
-		ERR_clear_error();
+	AddSystemRoots(context.get());
 	if (!caFile.empty() && SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), NULL) != 1)
 		return B_BAD_DATA;
 

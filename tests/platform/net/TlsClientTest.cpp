@@ -1,3 +1,5 @@
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -7,6 +9,7 @@
 #include <OS.h>
 #include <TlsClient.h>
 
+#include "ChildTest.h"
 #include "ScriptedPeer.h"
 #include "TestCa.h"
 #include "TlsTestServer.h"
@@ -27,6 +30,18 @@ PopAll(TlsClient& client)
 			return reply;
 		reply.append(buffer, got);
 	}
+}
+
+
+// Activates a client for server with no CA file of its own: only the system's
+// roots can vouch for the server.
+status_t
+ActivateWithSystemRoots(const TlsTestServer& server)
+{
+	TlsClient client;
+	if (client.SetServerName(server.HostPort().c_str()) != B_OK)
+		return B_BAD_VALUE;
+	return client.Activate();
 }
 
 } // namespace
@@ -123,6 +138,46 @@ TEST(TlsClient, RefusesCertificatesThatDoNotCheckOut)
 		EXPECT_LT(client.Pop(&byte, 1), 0);
 		EXPECT_TRUE(server.Requests().empty());
 	}
+}
+
+
+// The system's roots come from the default file (read once per process) and
+// the default folder; a child process gets both pointed at test CAs before
+// its first handshake.
+TEST(TlsClient, TrustsTheSystemRootsFileAndFolder)
+{
+	if (!IsChild("roots")) {
+		EXPECT_EQ(
+		        RunChild("TlsClient.TrustsTheSystemRootsFileAndFolder", "roots", {}), kChildPassed);
+		return;
+	}
+	// The test server may write to a client that has already refused it.
+	signal(SIGPIPE, SIG_IGN);
+	TestCa ca;
+	TestCa stranger;
+	ASSERT_TRUE(ca.IsValid() && stranger.IsValid());
+	std::string folder = ca.Folder() + "/roots";
+	std::string rehash = "mkdir " + folder + " && cp " + ca.UntrustedCaFile() + " " + folder
+	        + " && openssl rehash " + folder;
+	ASSERT_EQ(std::system(rehash.c_str()), 0);
+	setenv("SSL_CERT_FILE", ca.CaFile().c_str(), 1);
+	setenv("SSL_CERT_DIR", folder.c_str(), 1);
+
+	TlsTestServer fromFile(ca.ServerCert(), ca.ServerKey());
+	TlsTestServer fromFolder(ca.UntrustedCert(), ca.UntrustedKey());
+	TlsTestServer unknown(stranger.ServerCert(), stranger.ServerKey());
+	for (TlsTestServer* server : { &fromFile, &fromFolder, &unknown }) {
+		ASSERT_TRUE(server->IsValid());
+		server->SetDefaultReply("HTTP/1.1 200 OK\r\n\r\n");
+	}
+	// Twice each: the second handshake uses the roots read by the first.
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		EXPECT_EQ(ActivateWithSystemRoots(fromFile), B_OK);
+		EXPECT_EQ(ActivateWithSystemRoots(fromFolder), B_OK);
+		EXPECT_NE(ActivateWithSystemRoots(unknown), B_OK);
+	}
+	EndChild();
 }
 
 
