@@ -22,8 +22,10 @@ BList& BList::operator=(const BList& other) = default;
 bool
 BList::AddItem(void* item)
 {
+	// Whole blocks at first, then doubling: growing by one block each time
+	// would copy a long list over and over.
 	if (items.size() == items.capacity())
-		items.reserve(items.size() + blockSize);
+		items.reserve(std::max<size_t>(items.size() + blockSize, items.size() * 2));
 	items.push_back(item);
 	return true;
 }
