@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks against a release build and prints one table: each
+figure is the median of the runs with their minimum and maximum, beside a
+floor measured in the same run. Started by bench/run, which builds first.
+
+    bench.py BUILD_DIR WORK_DIR [--runs N] [--only signin,chat,gui]
+"""
+
+import argparse
+import os
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+SERVICE = os.path.join(SOURCE, "tools", "chirpa-service", "chirpa-service")
+FLOOR = os.path.join(HERE, "floor.py")
+SIZES = (150, 600, 3000)
+
+
+# -- the service ------------------------------------------------------------
+
+class Service:
+    """One local MSNP8 service on free ports, seeded with the bench account."""
+
+    def __init__(self, data, *options):
+        os.makedirs(data, exist_ok=True)
+        self.data = data
+        self.log = open(os.path.join(data, "stderr.log"), "w")
+        self.process = subprocess.Popen(
+            [sys.executable, SERVICE, "--data", data, "--dispatch-port", "0"] + list(options),
+            stdout=subprocess.PIPE, stderr=self.log, text=True)
+
+    def wait_ready(self):
+        line = self.process.stdout.readline()
+        if line.strip() != "ready":
+            raise RuntimeError("the service in %s did not start (see its stderr.log)" % self.data)
+        return self
+
+    @property
+    def conf(self):
+        return os.path.join(self.data, "chirpa.conf")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+# -- figures ----------------------------------------------------------------
+
+class Figure:
+    def __init__(self, values):
+        self.values = sorted(values)
+
+    @property
+    def median(self):
+        return statistics.median(self.values)
+
+    def text(self, digits=0):
+        if not self.values:
+            return "n/a"
+        f = "%%.%df" % digits
+        return "%s (%s–%s)" % (f % self.median, f % self.values[0], f % self.values[-1])
+
+
+class Row:
+    def __init__(self, measure, unit, ours, floor=None, target=None, met=None, note=""):
+        self.measure, self.unit, self.ours, self.floor = measure, unit, ours, floor
+        self.target, self.met, self.note = target, met, note
+
+
+def digits_for(figure):
+    return 0 if not figure.values or figure.median >= 100 else (1 if figure.median >= 10 else 2)
+
+
+def print_table(rows, runs):
+    head = ["Measure", "Chirpa", "Floor", "Ratio", "Target", "Met"]
+    lines = []
+    for r in rows:
+        ours = r.ours.text(digits_for(r.ours)) if isinstance(r.ours, Figure) else str(r.ours)
+        floor = "—"
+        ratio = "—"
+        if isinstance(r.floor, Figure):
+            floor = r.floor.text(digits_for(r.floor))
+            if r.floor.values and isinstance(r.ours, Figure) and r.ours.values and r.floor.median:
+                ratio = "%.2f×" % (r.ours.median / r.floor.median)
+        elif r.floor:
+            floor = str(r.floor)
+        met = "—" if r.met is None else ("yes" if r.met else "**no**")
+        lines.append(["%s (%s)" % (r.measure, r.unit), ours, floor, ratio, r.target or "—", met])
+    widths = [max(len(x[i]) for x in lines + [head]) for i in range(len(head))]
+
+    def out(cells):
+        print("| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |")
+
+    print("Chirpa benchmarks, %s UTC; %s, %d cores; median (min–max) of %d runs"
+          % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), cpu_model(), os.cpu_count(), runs))
+    print()
+    out(head)
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for cells in lines:
+        out(cells)
+    notes = [r.note for r in rows if r.note]
+    if notes:
+        print()
+        for n in notes:
+            print("- " + n)
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+# -- 1. sign-in at scale ----------------------------------------------------
+
+def probe_signin(probe, conf):
+    """Milliseconds from the probe's first protocol line (written right after
+    the connect) to the last group or contact line of the synchronisation, as
+    the probe's own event loop prints them."""
+    process = subprocess.Popen([probe, "--config", conf, "bench@example.com"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    process.stdin.write(b"bench\n")
+    process.stdin.close()
+    start = end = None
+    expected = None
+    seen = 0
+    syn = 0
+    for line in process.stdout:
+        now = time.perf_counter()
+        if start is None:
+            start = now
+        if line.startswith(b"logC SYN "):
+            syn += 1
+            if syn == 2:
+                fields = line.split()
+                expected = int(fields[4]) + int(fields[5])
+        elif expected is not None and (line.startswith(b"logC LST ")
+                                       or line.startswith(b"logC LSG ")):
+            seen += 1
+            if seen == expected:
+                end = now
+    process.stdout.close()
+    if process.wait() != 0 or end is None:
+        raise RuntimeError("chirpa-probe did not complete the sign-in (status %d)"
+                           % process.returncode)
+    return (end - start) * 1000
+
+
+def floor_signin(conf):
+    out = subprocess.run([sys.executable, FLOOR, "signin", conf, "bench@example.com", "bench"],
+                         check=True, capture_output=True, text=True).stdout
+    return float(out.strip())
+
+
+def callgrind_instructions(probe, conf, work):
+    out = os.path.join(work, "callgrind.%d.out" % time.monotonic_ns())
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, probe,
+         "--config", conf, "bench@example.com"],
+        input=b"bench\n", stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        raise RuntimeError("chirpa-probe under callgrind failed: %s"
+                           % result.stderr.decode(errors="replace")[-500:])
+    match = re.search(rb"Collected : (\d+)", result.stderr)
+    os.unlink(out)
+    return int(match.group(1))
+
+
+def bench_signin(build, work, runs, services, quiet_services):
+    probe = os.path.join(build, "src", "probe", "chirpa-probe")
+    rows = []
+    for n in SIZES:
+        conf = services[n].conf
+        probe_signin(probe, conf)  # warm the service's caches
+        floor_signin(conf)
+        ours, floor = [], []
+        for i in range(runs):
+            # alternate the order, so neither side always runs second
+            if i % 2 == 0:
+                ours.append(probe_signin(probe, conf))
+                floor.append(floor_signin(conf))
+            else:
+                floor.append(floor_signin(conf))
+                ours.append(probe_signin(probe, conf))
+        o, f = Figure(ours), Figure(floor)
+        rows.append(Row("sign-in, %d contacts" % n, "ms", o, f, "≤ 1.5× floor",
+                        o.median <= 1.5 * f.median))
+    # The difference between two list sizes is the cost of the list lines
+    # alone; these services have nobody online, so no presence lines mix in.
+    small, large = SIZES[1], SIZES[2]
+    counts = {}
+    for n in (small, large):
+        counts[n] = [callgrind_instructions(probe, quiet_services[n].conf, work) for _ in range(2)]
+    per_line = (min(counts[large]) - min(counts[small])) / (large - small)
+    rows.append(Row("client instructions per list line", "Ir", "%.0f" % per_line,
+                    note="Instructions per list line: whole chirpa-probe runs under "
+                         "callgrind, (I(%d) − I(%d)) / %d lines, best of two each."
+                         % (large, small, large - small)))
+    return rows
+
+
+# -- main -------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("work")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="signin,gui,chat")
+    args = parser.parse_args()
+    parts = set(args.only.split(","))
+    work = args.work
+    os.makedirs(work, exist_ok=True)
+
+    started = []
+
+    def start(name, *options):
+        s = Service(os.path.join(work, name), *options)
+        started.append(s)
+        return s
+
+    rows = []
+    try:
+        services = {n: start("service-%d" % n, "--synthetic", str(n), "--demo") for n in SIZES}
+        quiet = {}
+        if "signin" in parts:
+            quiet = {n: start("quiet-%d" % n, "--synthetic", str(n), "--synthetic-online", "0")
+                     for n in SIZES[1:]}
+        for s in started:
+            s.wait_ready()
+        if "signin" in parts:
+            rows += bench_signin(args.build, work, args.runs, services, quiet)
+    finally:
+        for s in started:
+            s.stop()
+    print_table(rows, args.runs)
+
+
+if __name__ == "__main__":
+    main()
