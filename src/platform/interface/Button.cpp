@@ -146,10 +146,5 @@ BButton::StateChanged()
 	BPrivate::GuiLock lock;
 	internal->shownLabel = BPrivate::EscapeLabel(Label());
 	internal->widget->label(internal->shownLabel.c_str());
-	if (IsEnabled())
-		internal->widget->activate();
-	else
-		internal->widget->deactivate();
-	internal->widget->redraw();
-	BPrivate::NoteDamage();
+	BPrivate::ShowEnabled(internal->widget, IsEnabled());
 }

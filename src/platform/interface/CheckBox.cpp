@@ -24,14 +24,8 @@ BCheckBox::BCheckBox(BRect frame, const char* name, const char* label, BMessage*
     : BControl(frame, name, label, message, resizingMode, flags)
     , internal(std::make_unique<Private>())
 {
-	BPrivate::GuiLock lock;
-	Fl_Group::current(nullptr);
-	internal->widget = new BPrivate::ToggleWidget(this, BPrivate::ToggleWidget::kCheck);
-	internal->widget->callback(&Private::Clicked, this);
-	Group()->AddWidget(internal->widget);
-	Group()->SetFocusWidget(internal->widget);
-	Group()->SetForwardsInput(false);
-	StateChanged();
+	internal->widget = BPrivate::ToggleWidget::Attach(
+	        this, BPrivate::ToggleWidget::kCheck, &Private::Clicked);
 }
 
 
@@ -41,12 +35,5 @@ BCheckBox::~BCheckBox() = default;
 void
 BCheckBox::StateChanged()
 {
-	BPrivate::GuiLock lock;
-	internal->widget->value(Value() != B_CONTROL_OFF ? 1 : 0);
-	if (IsEnabled())
-		internal->widget->activate();
-	else
-		internal->widget->deactivate();
-	internal->widget->redraw();
-	BPrivate::NoteDamage();
+	internal->widget->Show();
 }

@@ -77,17 +77,12 @@ BControl::IsEnabled() const
 status_t
 BControl::Invoke(BMessage* which)
 {
-	BMessage* source = which != nullptr ? which : Message();
-	if (source == nullptr)
+	BMessage copy;
+	if (!PrepareInvocation(which, this, copy))
 		return B_BAD_VALUE;
-	BMessage copy(*source);
-	copy.AddInt64("when", system_time());
-	copy.AddPointer("source", this);
 	copy.AddInt32("be:value", value);
-	if (HasTarget())
-		return BInvoker::Invoke(&copy);
 	// Without a target of its own a control talks to its window, by token.
-	return BPrivate::PostToLooper(BPrivate::WindowToken(this), copy);
+	return Deliver(copy, BPrivate::WindowToken(this));
 }
 
 

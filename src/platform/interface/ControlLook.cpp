@@ -4,6 +4,7 @@
 #include <FL/fl_draw.H>
 
 #include <ControlLook.h>
+#include <GuiLock.h>
 
 
 Fl_Color
@@ -57,4 +58,16 @@ BPrivate::CenteredBaseline(int y, int h)
 	int cap = static_cast<int>(std::lround(fl_size() * 0.73));
 	int ink = cap + fl_descent();
 	return y + (h - ink) / 2 + cap;
+}
+
+
+void
+BPrivate::ShowEnabled(Fl_Widget* widget, bool enabled)
+{
+	if (enabled)
+		widget->activate();
+	else
+		widget->deactivate();
+	widget->redraw();
+	NoteDamage();
 }

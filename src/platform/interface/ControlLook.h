@@ -21,6 +21,8 @@ const Fl_Fontsize kControlFontSize = 12;
 Fl_Color ToFlColor(rgb_color color);
 // The panel grey behind controls, black text, the sans face at 12.
 void ApplyControlLook(Fl_Widget* widget);
+// Greys the widget out or brings it back, and asks for its redraw.
+void ShowEnabled(Fl_Widget* widget, bool enabled);
 // The baseline that centres capitals and descenders of the current FLTK
 // font in the rows y to y + h - 1 (descenders are cut first when they do not fit).
 int CenteredBaseline(int y, int h);

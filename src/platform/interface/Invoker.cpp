@@ -2,6 +2,7 @@
 #include <Invoker.h>
 #include <Looper.h>
 #include <Message.h>
+#include <OS.h>
 
 
 BInvoker::BInvoker()
@@ -117,4 +118,26 @@ BInvoker::Invoke(BMessage* which)
 	if (toSend == nullptr)
 		return B_BAD_VALUE;
 	return messenger.SendMessage(toSend);
+}
+
+
+bool
+BInvoker::PrepareInvocation(const BMessage* which, const void* source, BMessage& copy) const
+{
+	const BMessage* original = which != nullptr ? which : message.get();
+	if (original == nullptr)
+		return false;
+	copy = *original;
+	copy.AddInt64("when", system_time());
+	copy.AddPointer("source", source);
+	return true;
+}
+
+
+status_t
+BInvoker::Deliver(const BMessage& copy, int32 fallbackToken)
+{
+	if (hasTarget)
+		return messenger.SendMessage(const_cast<BMessage*>(&copy));
+	return BPrivate::PostToLooper(fallbackToken, copy);
 }

@@ -38,6 +38,14 @@ public:
 	// target that is still there.
 	virtual status_t Invoke(BMessage* message = NULL);
 
+protected:
+	// Fills copy with message (the invoker's own when NULL) plus "when" and
+	// "source"; false when there is no message.
+	bool PrepareInvocation(const BMessage* which, const void* source, BMessage& copy) const;
+	// Posts copy to the target, or, when none was given, to the looper
+	// registered under fallbackToken (a control's window).
+	status_t Deliver(const BMessage& copy, int32 fallbackToken);
+
 private:
 	BInvoker(const BInvoker&) = delete;
 	BInvoker& operator=(const BInvoker&) = delete;

@@ -359,19 +359,14 @@ BListView::SelectionCommand() const
 status_t
 BListView::Invoke(BMessage* which)
 {
-	BMessage* source = which != nullptr ? which : Message();
-	if (source == nullptr)
+	BMessage copy;
+	if (!PrepareInvocation(which, this, copy))
 		return B_BAD_VALUE;
-	BMessage copy(*source);
-	copy.AddInt64("when", system_time());
-	copy.AddPointer("source", this);
 	int32 selected = CurrentSelection();
 	copy.AddInt32("index", selected);
 	for (int32 n = 1; (selected = CurrentSelection(n)) >= 0; n++)
 		copy.AddInt32("index", selected);
-	if (HasTarget())
-		return BInvoker::Invoke(&copy);
-	return BPrivate::PostToLooper(BPrivate::WindowToken(this), copy);
+	return Deliver(copy, BPrivate::WindowToken(this));
 }
 
 

@@ -139,23 +139,17 @@ BMenuItem::Menu() const
 status_t
 BMenuItem::Invoke(BMessage* which)
 {
-	BMessage* source = which != nullptr ? which : Message();
-	if (source == nullptr || !IsEnabled())
+	BMessage copy;
+	if (!IsEnabled() || !PrepareInvocation(which, this, copy))
 		return B_BAD_VALUE;
-	BMessage copy(*source);
-	copy.AddInt64("when", system_time());
-	copy.AddPointer("source", this);
 	if (menu != nullptr)
 		copy.AddInt32("index", menu->IndexOf(this));
-	if (HasTarget())
-		return BInvoker::Invoke(&copy);
 	// Without a target of its own the item talks to the window showing it.
 	const BMenu* top = menu;
 	while (top != nullptr && top->Supermenu() != nullptr)
 		top = top->Supermenu();
-	if (top == nullptr || top->Host() == nullptr)
-		return B_BAD_HANDLER;
-	return BPrivate::PostToLooper(top->Host()->DefaultTargetToken(), copy);
+	int32 token = top != nullptr && top->Host() != nullptr ? top->Host()->DefaultTargetToken() : -1;
+	return Deliver(copy, token);
 }
 
 

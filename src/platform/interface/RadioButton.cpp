@@ -25,14 +25,8 @@ BRadioButton::BRadioButton(BRect frame, const char* name, const char* label, BMe
     : BControl(frame, name, label, message, resizingMode, flags)
     , internal(std::make_unique<Private>())
 {
-	BPrivate::GuiLock lock;
-	Fl_Group::current(nullptr);
-	internal->widget = new BPrivate::ToggleWidget(this, BPrivate::ToggleWidget::kRadio);
-	internal->widget->callback(&Private::Clicked, this);
-	Group()->AddWidget(internal->widget);
-	Group()->SetFocusWidget(internal->widget);
-	Group()->SetForwardsInput(false);
-	StateChanged();
+	internal->widget = BPrivate::ToggleWidget::Attach(
+	        this, BPrivate::ToggleWidget::kRadio, &Private::Clicked);
 }
 
 
@@ -52,14 +46,7 @@ BRadioButton::SetValue(int32 value)
 void
 BRadioButton::StateChanged()
 {
-	BPrivate::GuiLock lock;
-	internal->widget->value(Value() != B_CONTROL_OFF ? 1 : 0);
-	if (IsEnabled())
-		internal->widget->activate();
-	else
-		internal->widget->deactivate();
-	internal->widget->redraw();
-	BPrivate::NoteDamage();
+	internal->widget->Show();
 }
 
 

@@ -162,12 +162,7 @@ BTextControl::SetEnabled(bool enabled)
 	BPrivate::GuiLock lock;
 	BControl::SetEnabled(enabled);
 	Fl_Widget* input = internal->text->Group()->FocusWidget();
-	if (enabled)
-		input->activate();
-	else
-		input->deactivate();
-	input->redraw();
-	BPrivate::NoteDamage();
+	BPrivate::ShowEnabled(input, enabled);
 }
 
 

@@ -6,7 +6,9 @@
 #include <Control.h>
 
 #include <ControlLook.h>
+#include <GuiLock.h>
 #include <ToggleWidget.h>
+#include <ViewGroup.h>
 
 
 BPrivate::ToggleWidget::ToggleWidget(BControl* owner, Kind kind)
@@ -15,6 +17,30 @@ BPrivate::ToggleWidget::ToggleWidget(BControl* owner, Kind kind)
     , kind(kind)
 {
 	ApplyControlLook(this);
+}
+
+
+BPrivate::ToggleWidget*
+BPrivate::ToggleWidget::Attach(BControl* owner, Kind kind, Fl_Callback* clicked)
+{
+	GuiLock lock;
+	Fl_Group::current(nullptr);
+	ToggleWidget* widget = new ToggleWidget(owner, kind);
+	widget->callback(clicked, owner);
+	owner->Group()->AddWidget(widget);
+	owner->Group()->SetFocusWidget(widget);
+	owner->Group()->SetForwardsInput(false);
+	widget->Show();
+	return widget;
+}
+
+
+void
+BPrivate::ToggleWidget::Show()
+{
+	GuiLock lock;
+	value(owner->Value() != B_CONTROL_OFF ? 1 : 0);
+	ShowEnabled(this, owner->IsEnabled());
 }
 
 

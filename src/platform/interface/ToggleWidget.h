@@ -19,6 +19,12 @@ public:
 
 	ToggleWidget(BControl* owner, Kind kind);
 
+	// Makes the widget of owner, in its view's group, calling clicked(widget,
+	// owner) on the main thread after each click.
+	static ToggleWidget* Attach(BControl* owner, Kind kind, Fl_Callback* clicked);
+	// Shows the control's value and enabled state.
+	void Show();
+
 	void draw() override;
 	int handle(int event) override;
 

@@ -392,6 +392,8 @@ TEST_F(ControlsTest, ListRowsAreInvokedWithTheirIndex)
 		ASSERT_TRUE(window->log.WaitFor(kInvoked, &message));
 		EXPECT_EQ(message.GetInt32("index", -1), 2);
 
+		// Enter goes to the default button first; the contact list's window has none.
+		GuiDriver::With(token, [&](BWindow*) { window->okay->MakeDefault(false); });
 		ASSERT_TRUE(XTest::Key(id, "Down"));
 		ASSERT_TRUE(XTest::Key(id, "Return"));
 		ASSERT_TRUE(window->log.WaitFor(kInvoked, &message, nullptr, 1));
