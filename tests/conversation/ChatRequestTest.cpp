@@ -1,5 +1,6 @@
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -190,4 +191,35 @@ TEST_F(ChatRequestTest, ClosedSessionGivesUpItsSwitchboardOrLeavesIt)
 	open->Close();
 	EXPECT_TRUE(switchboard.Expect("OUT\r\n"));
 	EXPECT_TRUE(switchboard.WaitForClientClose());
+}
+
+
+TEST(ChatSessionLifetime, DestroyingTheNotificationSessionStopsConversationsStillReceiving)
+{
+	AlertRecorder alerts;
+	ScriptedPeer server;
+	ScriptedPeer switchboard;
+	EventRecorder::Holder chatEvents = EventRecorder::Create();
+	MsnMainSession* session = new MsnMainSession();
+	ASSERT_TRUE(SignInWithoutPassport(*session, server, kMe));
+	MsnChatSession* open = new MsnChatSession("open@example.com", "Open", session);
+	open->Subscribe(chatEvents.get());
+	open->SendMessage("hi");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\n"));
+	server.Send("XFR 5 SB " + switchboard.Address() + " CKI 7.7\r\nRNG 1 " + switchboard.Address()
+	        + " CKI 8.8 inviter@example.com Inviter\r\n");
+	ASSERT_TRUE(switchboard.Accept());
+	ASSERT_TRUE(switchboard.Expect("USR 0 " + kMe + " 7.7\r\n"));
+	switchboard.Send("USR 0 OK " + kMe + " Me\r\nJOI open@example.com Open\r\n");
+	ASSERT_TRUE(switchboard.Expect("CAL 1 open@example.com\r\n" + TextMessage(2, "hi")));
+
+	// The switchboard keeps sending while the session and its conversations
+	// (one never taken by a window) are destroyed.
+	std::thread flood([&switchboard] {
+		const std::string text = IncomingText("open@example.com", "Open", "more");
+		while (switchboard.Send(text) && !switchboard.WaitForClientClose(0)) { }
+	});
+	ASSERT_TRUE(chatEvents->WaitFor(kTextMessageReceived, 10));
+	delete session;
+	flood.join();
 }
