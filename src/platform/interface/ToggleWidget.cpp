@@ -85,6 +85,11 @@ BPrivate::ToggleWidget::draw()
 	int textX = mx + size + 5;
 	int baseline = CenteredBaseline(y(), h());
 	const char* text = owner->Label();
+	// A label wider than the frame is drawn smaller (down to 9 pixels), as a
+	// button's is, rather than cut.
+	Fl_Fontsize fontSize = labelsize();
+	while (fl_width(text) > x() + w() - textX && fontSize > 9)
+		fl_font(labelfont(), --fontSize);
 	fl_draw(text, textX, baseline);
 	if (Fl::focus() == this && visible_focus()) {
 		int textWidth = static_cast<int>(fl_width(text));

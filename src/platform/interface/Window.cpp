@@ -6,6 +6,7 @@
 #include <FL/Fl_Double_Window.H>
 
 #include <Application.h>
+#include <Button.h>
 #include <Message.h>
 #include <View.h>
 #include <Window.h>
@@ -58,6 +59,16 @@ public:
 			BMessage message(B_WINDOW_ACTIVATED);
 			message.AddBool("active", event == FL_FOCUS);
 			PostToLooper(token, message);
+		}
+		// Enter that no widget took (the focus on a radio button, say)
+		// presses the default button, as in a text control.
+		if (result == 0 && event == FL_KEYBOARD && owner != nullptr
+		        && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+			BButton* button = owner->window->DefaultButton();
+			if (button != nullptr && button->IsEnabled()) {
+				button->Invoke();
+				return 1;
+			}
 		}
 		return result;
 	}
@@ -374,6 +385,14 @@ BWindow::_DispatchToView(BMessage* message, BView* view)
 	case B_KEY_DOWN:
 	case B_KEY_UP: {
 		const char* bytes = message->FindString("bytes");
+		// Enter presses the window's default button before the focus view
+		// sees it, as on BeOS.
+		BButton* button = DefaultButton();
+		if (message->what == B_KEY_DOWN && bytes[0] == B_ENTER && button != nullptr
+		        && button->IsEnabled()) {
+			button->Invoke();
+			break;
+		}
 		if (message->what == B_KEY_DOWN)
 			view->KeyDown(bytes, int32(strlen(bytes)));
 		else
