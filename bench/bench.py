@@ -218,6 +218,71 @@ def bench_signin(build, work, runs, services, quiet_services):
     return rows
 
 
+# -- 5. chat throughput ----------------------------------------------------
+
+CHAT_MESSAGES = 1000
+
+
+def probe_chat(probe, conf, count):
+    """Messages per second between the first and the last text the answering
+    probe prints, while the other probe sends count texts in one go."""
+    answer = subprocess.Popen([probe, "--config", conf, "--answer", "--stay", "1",
+                               "bob@example.com"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    answer.stdin.write(b"bob\n")
+    answer.stdin.close()
+    # bob is reachable once the server has confirmed his status
+    changes = 0
+    for line in answer.stdout:
+        if line.startswith(b"logC CHG "):
+            changes += 1
+            if changes == 2:
+                break
+    text = "alice\n" + "".join("message %d\n" % i for i in range(count))
+    chat = subprocess.Popen([probe, "--config", conf, "--chat", "bob@example.com", "--stay", "1",
+                             "alice@example.com"],
+                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    chat.stdin.write(text.encode())
+    chat.stdin.close()
+    times = []
+    for line in answer.stdout:
+        if line.startswith(b"Minm "):
+            times.append(time.perf_counter())
+    answer.stdout.close()
+    statuses = (chat.wait(), answer.wait())
+    if statuses != (0, 0) or len(times) != count:
+        raise RuntimeError("the probes' conversation failed (status %s, %d of %d texts)"
+                           % (statuses, len(times), count))
+    return (count - 1) / (times[-1] - times[0])
+
+
+def floor_chat(conf, count, *options):
+    out = subprocess.run([sys.executable, FLOOR, "chat", conf, str(count)] + list(options),
+                         check=True, capture_output=True, text=True).stdout
+    return float(out.strip())
+
+
+def bench_chat(build, runs, service):
+    probe = os.path.join(build, "src", "probe", "chirpa-probe")
+    ours, floor, bytewise = [], [], []
+    for i in range(runs):
+        steps = [lambda: ours.append(probe_chat(probe, service.conf, CHAT_MESSAGES)),
+                 lambda: floor.append(floor_chat(service.conf, CHAT_MESSAGES)),
+                 lambda: bytewise.append(floor_chat(service.conf, CHAT_MESSAGES,
+                                                    "--byte-reads"))]
+        for step in steps[i % 3:] + steps[:i % 3]:
+            step()
+    o, f, b = Figure(ours), Figure(floor), Figure(bytewise)
+    return [Row("chat, %d texts through the switchboard" % CHAT_MESSAGES, "msgs/s", o, f,
+                "≥ 0.9× floor", o.median >= 0.9 * f.median),
+            Row("chat, floor reading one byte per call", "msgs/s", o, b,
+                note="The second chat row compares the program with a floor whose "
+                     "receiving side reads one byte per call, as the program's receive "
+                     "loop does by design.")]
+
+
 # -- main -------------------------------------------------------------------
 
 def main():
@@ -249,6 +314,8 @@ def main():
             s.wait_ready()
         if "signin" in parts:
             rows += bench_signin(args.build, work, args.runs, services, quiet)
+        if "chat" in parts:
+            rows += bench_chat(args.build, args.runs, services[SIZES[0]])
     finally:
         for s in started:
             s.stop()

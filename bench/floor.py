@@ -6,10 +6,11 @@ beyond the fields it needs to go on.
     floor.py signin CONF ACCOUNT PASSWORD
         signs in, synchronises the list and prints the milliseconds from the
         first connect to the last list line
-    floor.py chat CONF COUNT
+    floor.py chat CONF COUNT [--byte-reads]
         signs alice and bob in, opens a switchboard between them, sends COUNT
         messages from alice to bob and prints messages per second, from the
-        first message written to the last one read
+        first message read to the last one; --byte-reads makes bob read his
+        switchboard one byte per call, as the program does
 
 CONF is the service's chirpa.conf.
 """
@@ -64,6 +65,22 @@ class Line:
     def close(self):
         self.reader.close()
         self.sock.close()
+
+
+class ByteLine(Line):
+    """A connection read one byte per call, with no read-ahead."""
+
+    def read(self):
+        line = bytearray()
+        while not line.endswith(b"\n"):
+            byte = self.sock.recv(1)
+            if not byte:
+                raise ConnectionError("the server closed the connection")
+            line += byte
+        if line.startswith(b"MSG "):
+            for _ in range(int(line.split(b" ")[3])):
+                self.sock.recv(1)
+        return bytes(line)
 
 
 def https_get(context, address, request):
@@ -150,7 +167,7 @@ def signin_main(conf_path, account, password):
     print("%.3f" % (elapsed * 1000))
 
 
-def chat_main(conf_path, count):
+def chat_main(conf_path, count, byte_reads=False):
     conf = read_conf(conf_path)
     alice = sign_in(conf, "alice@example.com", "alice")
     synchronise(alice)
@@ -171,33 +188,28 @@ def chat_main(conf_path, count):
         fields = bob.read().strip().split(b" ")
         if fields[0] == b"RNG":
             break
-    b = Line(sb_host, sb_port)
+    b = (ByteLine if byte_reads else Line)(sb_host, sb_port)
     b.send("ANS", " bob@example.com %s %s" % (fields[4].decode(), fields[1].decode()))
     while not b.read().startswith(b"ANS "):
         pass
     while not a.read().startswith(b"JOI "):
         pass
 
-    done = threading.Event()
-    finish = [0.0]
+    times = []
 
     def receive():
-        got = 0
-        while got < count:
+        while len(times) < count:
             if b.read().startswith(b"MSG "):
-                got += 1
-        finish[0] = time.perf_counter()
-        done.set()
+                times.append(time.perf_counter())
 
     reader = threading.Thread(target=receive)
     reader.start()
-    start = time.perf_counter()
     for i in range(count):
         body = TEXT_HEADER + (b"message %d" % i)
         a.sock.sendall(b"MSG %d U %d\r\n" % (a.trid, len(body)) + body)
         a.trid += 1
     reader.join()
-    rate = count / (finish[0] - start)
+    rate = (count - 1) / (times[-1] - times[0])
     for line in (a, b, alice, bob):
         line.sock.sendall(b"OUT\r\n")
         line.close()
@@ -207,8 +219,8 @@ def chat_main(conf_path, count):
 def main(argv):
     if len(argv) == 5 and argv[1] == "signin":
         signin_main(argv[2], argv[3], argv[4])
-    elif len(argv) == 4 and argv[1] == "chat":
-        chat_main(argv[2], int(argv[3]))
+    elif len(argv) in (4, 5) and argv[1] == "chat" and argv[4:] in ([], ["--byte-reads"]):
+        chat_main(argv[2], int(argv[3]), len(argv) == 5)
     else:
         sys.stderr.write(__doc__)
         return 64
