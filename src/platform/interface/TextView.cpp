@@ -125,6 +125,9 @@ public:
 	{
 		color(BPrivate::ToFlColor(owner->view->ViewColor()));
 		Fl_Text_Editor::draw();
+		// The display counts its lines again as it draws; the bar beside it
+		// (drawn after it) follows.
+		owner->CheckScroll();
 	}
 
 
@@ -670,7 +673,8 @@ BTextView::ContentHeight() const
 	if (internal->editor == nullptr)
 		return Bounds().Height() + 1;
 	const Private::Editor* editor = internal->editor;
-	return static_cast<float>((editor->BufferLines() + 1) * editor->LineHeight());
+	// FLTK lets the last line scroll one line above the bottom, as its own bar does.
+	return static_cast<float>((editor->BufferLines() + 2) * editor->LineHeight());
 }
 
 

@@ -605,3 +605,51 @@ TEST(TranslationUtils, ThePicturesComeFromTheEmbeddedResources)
 	EXPECT_EQ(BTranslationUtils::GetBitmap('PNG ', 8), nullptr);
 	EXPECT_EQ(BTranslationUtils::GetBitmap('BMP ', 1), nullptr);
 }
+
+
+// The bar beside a list or a transcript follows rows and lines as they come,
+// and moving the bar scrolls the target.
+TEST_F(ControlsTest, AScrollBarFollowsItsListAndTextView)
+{
+	RunWithWindow([&](ControlsWindow* window, int32 token, XTest::WindowId id) {
+		std::vector<BStringItem*> added;
+		GuiDriver::With(token, [&](BWindow*) {
+			BScrollBar* bar = static_cast<BScrollView*>(window->FindView("listscroll"))
+			                          ->ScrollBar(B_VERTICAL);
+			float min = 0;
+			float max = 0;
+			bar->GetRange(&min, &max);
+			EXPECT_EQ(max, 0);
+			for (int i = 0; i < 20; i++) {
+				added.push_back(new BStringItem("more"));
+				window->list->AddItem(added.back());
+			}
+			bar->GetRange(&min, &max);
+			EXPECT_EQ(max, window->list->ContentHeight() - window->list->VisibleHeight());
+			EXPECT_GT(max, 0);
+			window->list->Select(window->list->CountItems() - 1);
+			window->list->ScrollToSelection();
+			EXPECT_EQ(bar->Value(), max);
+			bar->SetValue(0);
+			EXPECT_EQ(window->list->ContentOffset(), 0);
+			EXPECT_EQ(window->list->IndexOf(BPoint(10, 1)), 0);
+
+			// The transcript was scrolled to its end when it was filled.
+			BScrollBar* textBar = static_cast<BScrollView*>(window->FindView("textscroll"))
+			                              ->ScrollBar(B_VERTICAL);
+			textBar->GetRange(&min, &max);
+			EXPECT_GT(max, 0);
+			EXPECT_EQ(textBar->Value(), window->transcript->ContentOffset());
+			EXPECT_GT(textBar->Value(), max - window->transcript->LineStep() * 2);
+			textBar->SetValue(0);
+			EXPECT_EQ(window->transcript->ContentOffset(), 0);
+		});
+		GuiDriver::Screenshot(token, "controls-scrolled");
+		GuiDriver::With(token, [&](BWindow*) {
+			for (BStringItem* item : added) {
+				window->list->RemoveItem(item);
+				delete item;
+			}
+		});
+	});
+}
