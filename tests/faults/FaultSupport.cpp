@@ -1,0 +1,166 @@
+#include "FaultSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <List.h>
+
+#include "Contact.h"
+#include "EventCodes.h"
+#include "MsnMainSessionData.h"
+#include "ScriptedPeer.h"
+#include "ServerSettings.h"
+
+FaultConfig::FaultConfig(const std::string& text)
+{
+	char pattern[] = "/tmp/chirpa-faults-conf.XXXXXX";
+	if (mkdtemp(pattern) != NULL)
+		folder = pattern;
+	std::string path = folder + "/chirpa.conf";
+	std::ofstream(path) << text;
+	setenv("CHIRPA_CONFIG", path.c_str(), 1);
+	ServerSettings::Reload();
+}
+
+
+FaultConfig::~FaultConfig()
+{
+	unsetenv("CHIRPA_CONFIG");
+	ServerSettings::Reload();
+	std::error_code ignored;
+	std::filesystem::remove_all(folder, ignored);
+}
+
+
+RefusingPort::RefusingPort()
+    : fd(socket(AF_INET, SOCK_STREAM, 0))
+    , port(0)
+{
+	sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof(address);
+	if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0
+	        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+		port = ntohs(address.sin_port);
+}
+
+
+RefusingPort::~RefusingPort()
+{
+	if (fd >= 0)
+		close(fd);
+}
+
+
+int
+CountThreads()
+{
+	auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+	return int(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+
+bool
+ThreadsBackTo(int count)
+{
+	return Eventually([count] { return CountThreads() <= count; });
+}
+
+
+std::string
+EventCodes(const std::vector<BMessage>& events)
+{
+	std::string text;
+	for (const BMessage& event : events) {
+		if (event.what == kLogLine)
+			continue;
+		if (!text.empty())
+			text += " ";
+		for (int shift = 24; shift >= 0; shift -= 8)
+			text += char((event.what >> shift) & 0xFF);
+	}
+	return text;
+}
+
+
+std::string
+DescribeForwardList(MsnMainSessionData* store)
+{
+	std::string text;
+	BList contacts = store->GetForwardList();
+	for (int32 i = 0; i < contacts.CountItems(); i++) {
+		Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
+		if (!text.empty())
+			text += " ";
+		text += std::string(contact->GetAccount().String()) + "/" + contact->GetNickname().String()
+		        + "/" + contact->GetStatus().String();
+	}
+	return text;
+}
+
+
+std::string
+ReadTextMessage(ScriptedPeer& peer)
+{
+	std::string line = peer.ReadLine();
+	std::istringstream fields(line);
+	std::string command, id, kind;
+	size_t length = 0;
+	if (!(fields >> command >> id >> kind >> length) || command != "MSG")
+		return "";
+	std::string payload = peer.ReadBytes(length);
+	size_t body = payload.find("\r\n\r\n");
+	return body == std::string::npos ? "" : payload.substr(body + 4);
+}
+
+
+std::string
+SettingsFile(const char* account, int32 groupmethod)
+{
+	BMessage settings(0);
+	settings.AddString("Account", account);
+	settings.AddString("Initialstatus", "NLN");
+	settings.AddInt32("Groupmethod", groupmethod);
+	settings.AddInt32("Sortmethod", 3);
+	settings.AddInt32("Displaymethod", 1);
+	std::string bytes(size_t(settings.FlattenedSize()), '\0');
+	settings.Flatten(bytes.data(), ssize_t(bytes.size()));
+	return bytes;
+}
+
+
+std::string
+ReadWholeFile(const std::string& path)
+{
+	std::ifstream file(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+
+void
+WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+	std::ofstream(path, std::ios::binary) << bytes;
+}
+
+
+std::vector<std::string>
+FolderEntries(const std::string& folder)
+{
+	std::vector<std::string> names;
+	std::error_code ignored;
+	for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+		names.push_back(entry.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
+}

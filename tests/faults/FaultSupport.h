@@ -1,0 +1,77 @@
+#ifndef CHIRPA_TESTS_FAULTSUPPORT_H
+#define CHIRPA_TESTS_FAULTSUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <Message.h>
+
+class MsnMainSessionData;
+class ScriptedPeer;
+
+// A chirpa.conf in a temporary folder, in force (CHIRPA_CONFIG) while the
+// object lives; the defaults come back afterwards.
+class FaultConfig {
+public:
+	explicit FaultConfig(const std::string& text);
+	~FaultConfig();
+
+private:
+	std::string folder;
+};
+
+// A loopback port bound but not listening, so connecting to it is refused;
+// held while the object lives.
+class RefusingPort {
+public:
+	RefusingPort();
+	~RefusingPort();
+	int Port() const { return port; }
+	std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+
+private:
+	int fd;
+	int port;
+};
+
+// Threads of this process right now.
+int CountThreads();
+// Waits (bounded) until the process is back to count threads; true when it is.
+// Joined threads may linger in the task list for a moment.
+bool ThreadsBackTo(int count);
+
+// Waits (bounded) until condition holds; true when it does.
+template<typename Condition>
+bool
+Eventually(Condition condition)
+{
+	for (int i = 0; i < 3000; i++) {
+		if (condition())
+			return true;
+		usleep(10000);
+	}
+	return condition();
+}
+
+// The codes of events, 'logC' left out, as four-character words.
+std::string EventCodes(const std::vector<BMessage>& events);
+
+// Every forward-list contact as "account/nick/status", in list order.
+std::string DescribeForwardList(MsnMainSessionData* store);
+
+// Reads a text message the client wrote ("MSG id U length" and its payload)
+// and returns the text behind the header block; empty on anything else.
+std::string ReadTextMessage(ScriptedPeer& peer);
+
+// Bytes of a flattened settings message with these fields.
+std::string SettingsFile(const char* account, int32 groupmethod);
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+// The names in folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+#endif // CHIRPA_TESTS_FAULTSUPPORT_H
