@@ -44,6 +44,7 @@ const uint32 kOkay = 'okay';
 const uint32 kInvoked = 'invk';
 const uint32 kFilePing = 'fpng';
 const uint32 kAway = 'MCSa';
+const uint32 kAddRow = 'addr';
 
 
 // The messages a window handled, with the thread that handled them. Waits are
@@ -266,6 +267,15 @@ public:
 		case kFilePing:
 		case kAway:
 			break;
+		case kAddRow: {
+			// Each new row is shown: the list scrolls to it.
+			BString text;
+			text << "row " << message->GetInt32("number", -1);
+			list->AddItem(new RecordingItem(text.String()));
+			list->Select(list->CountItems() - 1);
+			list->ScrollToSelection();
+			break;
+		}
 		default:
 			BWindow::MessageReceived(message);
 			break;
@@ -650,6 +660,37 @@ TEST_F(ControlsTest, AScrollBarFollowsItsListAndTextView)
 				window->list->RemoveItem(item);
 				delete item;
 			}
+		});
+	});
+}
+
+
+// A plain thread posts a thousand rows a second to a window that appends them
+// to a list, as a session does to the protocol log: every row arrives, and the
+// last one is drawn without further input.
+TEST_F(ControlsTest, AListTakesRowsFromAFloodOfEvents)
+{
+	const int kRows = 2000;
+	RunWithWindow([&](ControlsWindow* window, int32 token, XTest::WindowId id) {
+		BMessenger target(window);
+		for (int i = 0; i < kRows; i++) {
+			BMessage row(kAddRow);
+			row.AddInt32("number", i);
+			ASSERT_EQ(target.SendMessage(&row), B_OK);
+			snooze(1000);
+		}
+		RecordingItem* last = nullptr;
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] {
+			GuiDriver::With(token, [&](BWindow*) {
+				if (window->list->CountItems() == 5 + kRows)
+					last = static_cast<RecordingItem*>(window->list->LastItem());
+			});
+			return last != nullptr;
+		}));
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return last->DrawCount() > 0; }));
+		GuiDriver::With(token, [&](BWindow*) {
+			EXPECT_STREQ(last->Text(), "row 1999");
+			EXPECT_EQ(window->list->IndexOf(last), 4 + kRows);
 		});
 	});
 }
