@@ -5,6 +5,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <Font.h>
 
@@ -33,7 +34,10 @@ public:
 	explicit MeasuringScope(const BFont& font)
 	{
 		BPrivate::AssertGuiLocked("BFont measuring");
-		BPrivate::CheckDisplay();
+		// Without a display FLTK would end the process: nothing is measured.
+		usable = fl_display != nullptr || BPrivate::CheckDisplay() == B_OK;
+		if (!usable)
+			return;
 		savedFont = fl_font();
 		savedSize = fl_size();
 		BPrivate::SelectFont(font);
@@ -42,13 +46,15 @@ public:
 
 	~MeasuringScope()
 	{
-		if (savedSize > 0)
+		if (usable && savedSize > 0)
 			fl_font(savedFont, savedSize);
 	}
 
+	bool usable;
+
 private:
-	Fl_Font savedFont;
-	Fl_Fontsize savedSize;
+	Fl_Font savedFont = 0;
+	Fl_Fontsize savedSize = 0;
 };
 
 } // namespace
@@ -149,6 +155,8 @@ BFont::StringWidth(const char* string, int32 length) const
 		return 0;
 	BPrivate::GuiLock lock;
 	MeasuringScope scope(*this);
+	if (!scope.usable)
+		return 0;
 	return float(fl_width(string, int(strnlen(string, length))));
 }
 
@@ -160,6 +168,10 @@ BFont::GetHeight(font_height* height) const
 		return;
 	BPrivate::GuiLock lock;
 	MeasuringScope scope(*this);
+	if (!scope.usable) {
+		*height = { 0, 0, 0 };
+		return;
+	}
 	height->descent = float(fl_descent());
 	height->ascent = float(fl_height()) - height->descent;
 	height->leading = 0;
