@@ -363,12 +363,16 @@ TEST_F(ControlsTest, AClickOnAButtonPostsItsMessageToTheWindowThread)
 TEST_F(ControlsTest, EnterInATextControlInvokesTheDefaultButton)
 {
 	RunWithWindow([&](ControlsWindow* window, int32 token, XTest::WindowId id) {
-		BPoint field = Centre(token, window->password->TextView());
+		// Tab moves from the account field to the password field.
+		BPoint field = Centre(token, window->account->TextView());
 		ASSERT_TRUE(XTest::Click(id, int(field.x), int(field.y)));
+		ASSERT_TRUE(XTest::Type(id, "me"));
+		ASSERT_TRUE(XTest::Key(id, "Tab"));
 		ASSERT_TRUE(XTest::Type(id, "secret"));
 		ASSERT_TRUE(XTest::Key(id, "Return"));
 		ASSERT_TRUE(window->log.WaitFor(kOkay));
 		GuiDriver::With(token, [&](BWindow*) {
+			EXPECT_STREQ(window->account->Text(), "me");
 			EXPECT_STREQ(window->password->Text(), "secret");
 			window->okay->SetEnabled(false);
 		});
