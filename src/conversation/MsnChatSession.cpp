@@ -44,6 +44,7 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, MsnMainSession
     , flushing(false)
     , closed(false)
     , delivering(false)
+    , leaving(false)
 {
 	transactionID = 1;
 	if (msnMainSession != NULL)
@@ -79,19 +80,23 @@ MsnChatSession::Answer(BString acc, BString authentication, BString ID)
 void
 MsnChatSession::StartSession(const char* command, BString arguments)
 {
-	StartReceiveThread();
 	bool gone;
 	{
+		// Before the thread starts: a connection that failed resets the
+		// session from that thread, and nothing may undo that afterwards.
 		BAutolock lock(stateLock);
 		gone = closed;
-		if (!gone)
+		if (!gone) {
 			loggingin = true;
+			leaving = false;
+		}
 	}
 	// A window closed during the hand-over: the switchboard is not used.
 	if (gone) {
 		MsnSession::Disconnect();
 		return;
 	}
+	StartReceiveThread();
 	SendCommand(command, arguments);
 }
 
@@ -178,6 +183,7 @@ MsnChatSession::Logout()
 	{
 		BAutolock lock(stateLock);
 		wasConnected = connected;
+		leaving = wasConnected;
 	}
 	if (wasConnected)
 		Send("OUT", true);
@@ -461,6 +467,9 @@ MsnChatSession::ConnectionLost()
 	BString account;
 	{
 		BAutolock lock(stateLock);
+		// The switchboard answers "OUT" by closing: Logout resets the session.
+		if (leaving)
+			return;
 		Reset(false, &dropped);
 		account = contactaccount;
 	}

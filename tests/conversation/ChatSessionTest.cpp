@@ -307,6 +307,26 @@ TEST_F(ChatSessionTest, RefusalsEndTheSwitchboardAndReportWhatWaited)
 }
 
 
+TEST_F(ChatSessionTest, UnreachableSwitchboardReportsTheQueueAndLeavesTheSessionIdle)
+{
+	uint16 port;
+	{
+		ScriptedPeer gone;
+		port = gone.Port();
+	}
+	session.Invite(kFriend.c_str());
+	session.SendMessage("lost");
+	session.PrepareForSwitchboard();
+	EXPECT_FALSE(session.Connect(BNetAddress("127.0.0.1", port)));
+	session.Login(kMe.c_str(), "auth");
+	ASSERT_TRUE(events->WaitFor(kConnectionLost));
+	ASSERT_TRUE(events->Sync());
+	EXPECT_EQ(Events(), "Mund(friend@example.com/lost) Mcls");
+	EXPECT_FALSE(session.IsConnecting());
+	EXPECT_FALSE(session.IsConnected());
+}
+
+
 TEST_F(ChatSessionTest, IgnoresARefusalOfALaterInvitation)
 {
 	ASSERT_TRUE(OpenConversation());
