@@ -55,6 +55,26 @@ FollowEdge(float edge, uint32 rule, float delta)
 }
 
 
+// The view's state is read and written under the GUI lock: drawing on the
+// main thread reads it.
+template<typename T>
+T
+Locked(const T& field)
+{
+	BPrivate::GuiLock lock;
+	return field;
+}
+
+
+template<typename T>
+void
+SetLocked(T& field, const T& value)
+{
+	BPrivate::GuiLock lock;
+	field = value;
+}
+
+
 bool
 IsLowPattern(const pattern& fill)
 {
@@ -503,8 +523,7 @@ BView::Bounds() const
 BRect
 BView::Frame() const
 {
-	BPrivate::GuiLock lock;
-	return internal->frame;
+	return Locked(internal->frame);
 }
 
 
@@ -574,32 +593,28 @@ BView::ResizeToPreferred()
 uint32
 BView::ResizingMode() const
 {
-	BPrivate::GuiLock lock;
-	return internal->resizingMode;
+	return Locked(internal->resizingMode);
 }
 
 
 void
 BView::SetResizingMode(uint32 mode)
 {
-	BPrivate::GuiLock lock;
-	internal->resizingMode = mode;
+	SetLocked(internal->resizingMode, mode);
 }
 
 
 uint32
 BView::Flags() const
 {
-	BPrivate::GuiLock lock;
-	return internal->flags;
+	return Locked(internal->flags);
 }
 
 
 void
 BView::SetFlags(uint32 flags)
 {
-	BPrivate::GuiLock lock;
-	internal->flags = flags;
+	SetLocked(internal->flags, flags);
 }
 
 
@@ -757,16 +772,14 @@ BView::SetViewColor(uint8 red, uint8 green, uint8 blue, uint8 alpha)
 rgb_color
 BView::ViewColor() const
 {
-	BPrivate::GuiLock lock;
-	return internal->viewColor;
+	return Locked(internal->viewColor);
 }
 
 
 void
 BView::SetHighColor(rgb_color color)
 {
-	BPrivate::GuiLock lock;
-	internal->highColor = color;
+	SetLocked(internal->highColor, color);
 }
 
 
@@ -780,16 +793,14 @@ BView::SetHighColor(uint8 red, uint8 green, uint8 blue, uint8 alpha)
 rgb_color
 BView::HighColor() const
 {
-	BPrivate::GuiLock lock;
-	return internal->highColor;
+	return Locked(internal->highColor);
 }
 
 
 void
 BView::SetLowColor(rgb_color color)
 {
-	BPrivate::GuiLock lock;
-	internal->lowColor = color;
+	SetLocked(internal->lowColor, color);
 }
 
 
@@ -803,24 +814,21 @@ BView::SetLowColor(uint8 red, uint8 green, uint8 blue, uint8 alpha)
 rgb_color
 BView::LowColor() const
 {
-	BPrivate::GuiLock lock;
-	return internal->lowColor;
+	return Locked(internal->lowColor);
 }
 
 
 void
 BView::SetDrawingMode(drawing_mode mode)
 {
-	BPrivate::GuiLock lock;
-	internal->drawingMode = mode;
+	SetLocked(internal->drawingMode, mode);
 }
 
 
 drawing_mode
 BView::DrawingMode() const
 {
-	BPrivate::GuiLock lock;
-	return internal->drawingMode;
+	return Locked(internal->drawingMode);
 }
 
 
@@ -835,8 +843,7 @@ BView::SetPenSize(float size)
 float
 BView::PenSize() const
 {
-	BPrivate::GuiLock lock;
-	return internal->penSize;
+	return Locked(internal->penSize);
 }
 
 
@@ -908,8 +915,7 @@ BView::GetFontHeight(font_height* height) const
 void
 BView::MovePenTo(BPoint where)
 {
-	BPrivate::GuiLock lock;
-	internal->pen = where;
+	SetLocked(internal->pen, where);
 }
 
 
@@ -931,8 +937,7 @@ BView::MovePenBy(float dx, float dy)
 BPoint
 BView::PenLocation() const
 {
-	BPrivate::GuiLock lock;
-	return internal->pen;
+	return Locked(internal->pen);
 }
 
 
