@@ -14,6 +14,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -218,6 +219,199 @@ def bench_signin(build, work, runs, services, quiet_services):
     return rows
 
 
+# -- 2, 3, 4. the program on screen ----------------------------------------
+
+TRIGGER = "c100@example.com"  # first row under "Other Contacts", so on screen
+ROW_HEIGHT = 19
+
+
+def peak_rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmHWM for process %d" % pid)
+
+
+class Mapped:
+    """Watches the X server for the mapping of a window titled title."""
+
+    def __init__(self, mapwait, title):
+        self.process = subprocess.Popen([mapwait, title], stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("mapwait could not watch the display")
+
+    def wait(self, timeout=30):
+        try:
+            out, _ = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise RuntimeError("no window was mapped within %d s" % timeout)
+        return float(out.strip())
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def start_up(command, title, tools, env=None):
+    """Seconds from the start of the process to its window mapped; the process."""
+    mapped = Mapped(tools["mapwait"], title)
+    start = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    return mapped.wait() - start, process
+
+
+class Trace:
+    """The program's CHIRPA_BENCH_TRACE lines, read as they come."""
+
+    def __init__(self, stream):
+        self.lines = []  # (what, value, seconds)
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.reader.start()
+
+    def _read(self, stream):
+        for raw in stream:
+            parts = raw.decode(errors="replace").split()
+            if len(parts) == 4 and parts[0] == "chirpa-trace":
+                with self.changed:
+                    self.lines.append((parts[1], int(parts[2]), int(parts[3]) / 1e6))
+                    self.changed.notify_all()
+
+    def wait_for(self, test, after=0, timeout=60):
+        """The index of the first line from after on that passes test."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for i in range(after, len(self.lines)):
+                    if test(self.lines[i]):
+                        return i
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise RuntimeError("the program never traced what the benchmark waits for")
+                self.changed.wait(left)
+
+    def settle(self, quiet=0.5, timeout=60):
+        """Waits until no line has come for quiet seconds."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            count = -1
+            while count != len(self.lines) and time.monotonic() < deadline:
+                count = len(self.lines)
+                self.changed.wait(quiet)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + list(args), check=True, capture_output=True,
+                          text=True).stdout
+
+
+def gui_run(build, tools, service, n, home):
+    """One start of the program signed in to n contacts: its figures."""
+    chirpa = os.path.join(build, "src", "app", "chirpa")
+    settings = tempfile.mkdtemp(prefix="settings-", dir=home)
+    env = dict(os.environ, CHIRPA_CONFIG=service.conf, CHIRPA_BENCH_TRACE="1",
+               XDG_CONFIG_HOME=settings)
+    startup, process = start_up([chirpa], "Login", tools, env)
+    trace = Trace(process.stderr)
+    figures = {"startup": startup * 1000}
+    try:
+        login = xdotool("search", "--sync", "--onlyvisible", "--name", "^Login$").split()[0]
+        xdotool("windowfocus", "--sync", login)
+        xdotool("key", "--window", login, "ctrl+a")
+        xdotool("type", "--window", login, "--delay", "0", "bench@example.com")
+        xdotool("key", "--window", login, "Tab")
+        xdotool("type", "--window", login, "--delay", "0", "bench")
+        xdotool("key", "--window", login, "Return")
+        rows = n + 20  # every contact and every group heading
+        signed = trace.wait_for(lambda l: l[0] == "signed-in")
+        listed = trace.wait_for(lambda l: l[0] == "list-complete", signed)
+        drawn = trace.wait_for(lambda l: l[0] == "drawn-rows" and l[1] == rows, signed)
+        t_signed, t_listed, t_drawn = (trace.lines[i][2] for i in (signed, listed, drawn))
+        figures["after-sign-in"] = (t_drawn - t_signed) * 1000
+        figures["after-last-line"] = max(0.0, t_drawn - t_listed) * 1000
+        trace.settle()
+        figures["rss"] = peak_rss_kib(process.pid) / 1024
+
+        # one presence change: the trigger contact signs in
+        mark = len(trace.lines)
+        probe = subprocess.Popen([os.path.join(build, "src", "probe", "chirpa-probe"),
+                                  "--config", service.conf, "--stay", "1", TRIGGER],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        probe.stdin.write(TRIGGER.split("@")[0].encode() + b"\n")
+        probe.stdin.close()
+        refresh = trace.wait_for(lambda l: l[0] == "refresh-us", mark)
+        drawn_us = trace.wait_for(lambda l: l[0] == "drawn-us", refresh)
+        height = trace.lines[drawn_us - 1]
+        figures["presence-us"] = trace.lines[refresh][1] + trace.lines[drawn_us][1]
+        figures["presence-rows"] = height[1] / ROW_HEIGHT
+        probe.wait(30)
+    finally:
+        stop(process)
+    return figures
+
+
+def floor_window(tools):
+    startup, process = start_up([tools["floor-fltk"]], "Floor", tools)
+    try:
+        time.sleep(0.5)
+        rss = peak_rss_kib(process.pid) / 1024
+    finally:
+        stop(process)
+    return startup * 1000, rss
+
+
+def bench_gui(build, tools, runs, services, work):
+    home = os.path.join(work, "gui")
+    os.makedirs(home, exist_ok=True)
+    figures = {n: [] for n in SIZES[1:]}
+    floors = []
+    for i in range(runs):
+        floors.append(floor_window(tools))
+        for n in SIZES[1:]:
+            figures[n].append(gui_run(build, tools, services[n], n, home))
+
+    def column(n, key):
+        return Figure([f[key] for f in figures[n]])
+
+    floor_startup = Figure([f[0] for f in floors])
+    floor_rss = Figure([f[1] for f in floors])
+    startup = Figure([f["startup"] for n in SIZES[1:] for f in figures[n]])
+    rss = column(600, "rss")
+    late = column(3000, "after-last-line")
+    rows = []
+    for n in SIZES[1:]:
+        rows.append(Row("list drawn after the sign-in confirmation, %d contacts" % n, "ms",
+                        column(n, "after-sign-in")))
+        rows.append(Row("list drawn after the last list line, %d contacts" % n, "ms",
+                        column(n, "after-last-line"),
+                        target="≤ 100 ms" if n == 3000 else None,
+                        met=late.median <= 100 if n == 3000 else None))
+    for n in SIZES[1:]:
+        rows.append(Row("one presence change, %d contacts: refresh and draw" % n, "µs",
+                        column(n, "presence-us")))
+        rows.append(Row("one presence change, %d contacts: rows redrawn" % n, "rows",
+                        column(n, "presence-rows")))
+    rows.append(Row("peak memory, signed in, 600 contacts shown", "MiB", rss, floor_rss,
+                    "≤ 15 MiB", rss.median <= 15))
+    rows.append(Row("start-up to the login window mapped", "ms", startup, floor_startup,
+                    "≤ 1.3× floor", startup.median <= 1.3 * floor_startup.median,
+                    note="Start-up counts every start of the program in the list runs "
+                         "(%d); the floor is bench/floor-fltk.cpp, one FLTK window with "
+                         "one label, which is also the memory floor." % len(startup.values)))
+    return rows
+
+
 # -- 5. chat throughput ----------------------------------------------------
 
 CHAT_MESSAGES = 1000
@@ -291,6 +485,8 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="signin,gui,chat")
+    parser.add_argument("--tools", default=None,
+                        help="folder of mapwait and floor-fltk (built by bench/run)")
     args = parser.parse_args()
     parts = set(args.only.split(","))
     work = args.work
@@ -305,7 +501,17 @@ def main():
 
     rows = []
     try:
-        services = {n: start("service-%d" % n, "--synthetic", str(n), "--demo") for n in SIZES}
+        services = {}
+        for n in SIZES:
+            # the contact that changes its presence in the list benchmark can sign in
+            data = os.path.join(work, "service-%d" % n)
+            os.makedirs(data, exist_ok=True)
+            accounts = os.path.join(data, "accounts.json")
+            if not os.path.exists(accounts):
+                with open(accounts, "w") as f:
+                    f.write('{"accounts": {"%s": {"password": "%s", "nickname": "Contact 100"}}}'
+                            % (TRIGGER, TRIGGER.split("@")[0]))
+            services[n] = start("service-%d" % n, "--synthetic", str(n), "--demo")
         quiet = {}
         if "signin" in parts:
             quiet = {n: start("quiet-%d" % n, "--synthetic", str(n), "--synthetic-online", "0")
@@ -314,6 +520,9 @@ def main():
             s.wait_ready()
         if "signin" in parts:
             rows += bench_signin(args.build, work, args.runs, services, quiet)
+        if "gui" in parts:
+            tools = {name: os.path.join(args.tools, name) for name in ("mapwait", "floor-fltk")}
+            rows += bench_gui(args.build, tools, args.runs, services, work)
         if "chat" in parts:
             rows += bench_chat(args.build, args.runs, services[SIZES[0]])
     finally:

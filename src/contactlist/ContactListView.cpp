@@ -4,6 +4,7 @@
 #include <Message.h>
 #include <TranslationUtils.h>
 
+#include "BenchTrace.h"
 #include "CommandCodes.h"
 #include "Contact.h"
 #include "ContactListItem.h"
@@ -61,6 +62,19 @@ ContactListView::MakeEmpty()
 {
 	while (!FullListIsEmpty())
 		delete RemoveItem(static_cast<int32>(0));
+}
+
+
+void
+ContactListView::Draw(BRect updateRect)
+{
+	bigtime_t start = BenchTrace::Enabled() ? system_time() : 0;
+	BOutlineListView::Draw(updateRect);
+	if (start != 0) {
+		BenchTrace::Mark("drawn-rows", FullListCountItems());
+		BenchTrace::Mark("drawn-height", static_cast<int64>(updateRect.Height() + 1));
+		BenchTrace::Mark("drawn-us", system_time() - start);
+	}
 }
 
 
@@ -124,6 +138,16 @@ ContactListView::Rebuild()
 
 void
 ContactListView::RefreshContact(Contact* contact)
+{
+	bigtime_t start = BenchTrace::Enabled() ? system_time() : 0;
+	RefreshContactRow(contact);
+	if (start != 0)
+		BenchTrace::Mark("refresh-us", system_time() - start);
+}
+
+
+void
+ContactListView::RefreshContactRow(Contact* contact)
 {
 	ContactListItem* row = FindContact(contact);
 	GroupListItem* heading = FindGroupForContact(contact);

@@ -23,6 +23,9 @@ public:
 	virtual ~ContactListView() override;
 
 	virtual void MakeEmpty() override;
+	// Draws as the list does; with CHIRPA_BENCH_TRACE=1 it also reports the
+	// rows held, the height drawn and the time taken, for bench/.
+	virtual void Draw(BRect updateRect) override;
 
 	void LoadPreferences();
 	void Rebuild();
@@ -43,6 +46,8 @@ public:
 	GroupListItem* FindGroup(::Group* group);
 
 private:
+	void RefreshContactRow(Contact* contact);
+
 	BBitmap* icon[5]; // owned; pictures 1 to 5, NULL where one could not be loaded
 	GroupListItem* online; // a row of this list, valid while grouping by online state
 	GroupListItem* offline;
