@@ -8,6 +8,7 @@
 #include <Message.h>
 #include <TlsClient.h>
 
+#include "BenchTrace.h"
 #include "EventCodes.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
@@ -307,6 +308,7 @@ MsnMainSession::DispatchTable()
 void
 MsnMainSession::HandleMessage(BString message)
 {
+	BenchTrace::NotificationLine(message);
 	BString command = Field(message, 1);
 	BString third;
 	bool commandSeen = false;
