@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -82,6 +83,13 @@ LocalService::ConfigPath() const
 bool
 LocalService::Start()
 {
+	return Start("");
+}
+
+
+bool
+LocalService::Start(const std::string& accounts)
+{
 	if (!IsAvailable())
 		return false;
 	char pattern[] = "/tmp/chirpa-service.XXXXXX";
@@ -90,6 +98,16 @@ LocalService::Start()
 		return false;
 	}
 	folder = pattern;
+	if (!accounts.empty()) {
+		FILE* file = fopen((folder + "/accounts.json").c_str(), "w");
+		if (file == NULL || fwrite(accounts.data(), 1, accounts.size(), file) != accounts.size()) {
+			if (file != NULL)
+				fclose(file);
+			problem = "the account file could not be written";
+			return false;
+		}
+		fclose(file);
+	}
 
 	int pipeEnds[2];
 	if (pipe2(pipeEnds, O_CLOEXEC) != 0) {

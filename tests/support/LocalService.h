@@ -23,6 +23,9 @@ public:
 	bool IsAvailable() const;
 	// Starts the service and waits (bounded) for its "ready" line.
 	bool Start();
+	// The same with DIR/accounts.json written first (the service's account
+	// file format), for accounts beyond the demo ones.
+	bool Start(const std::string& accounts);
 	// What went wrong, for the test's message.
 	const std::string& Problem() const { return problem; }
 	const std::string& DataFolder() const { return folder; }

@@ -1,0 +1,476 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "LocalService.h"
+#include "MsnPreferences.h"
+#include "XTest.h"
+
+extern char** environ;
+
+namespace {
+
+// Alice has Bob and Carol in "Friends"; Dave exists but is on nobody's list.
+const char* const kAccounts = R"({"accounts": {
+  "alice@example.com": {"password": "alice", "nickname": "Alice",
+    "groups": {"0": "Other Contacts", "1": "Friends"},
+    "contacts": {"bob@example.com": {"lists": ["FL", "AL", "RL"], "groups": [1]},
+                 "carol@example.com": {"lists": ["FL", "AL", "RL"], "groups": [1]}}},
+  "bob@example.com": {"password": "bob", "nickname": "Bob",
+    "contacts": {"alice@example.com": {"lists": ["FL", "AL", "RL"]}}},
+  "carol@example.com": {"password": "carol", "nickname": "Carol",
+    "contacts": {"alice@example.com": {"lists": ["FL", "AL", "RL"]}}},
+  "dave@example.com": {"password": "dave", "nickname": "Dave"}
+}})";
+
+// Where the menus of the contact list window are, in window coordinates.
+const int kMenuY = 9;
+const int kFileX = 18;
+const int kActionsX = 62;
+const int kOptionsX = 125;
+const int kHelpX = 178;
+// The middle of the first row of the list below the menu bar; rows are 20
+// pixels apart.
+const int kFirstRowY = 30;
+const int kRowStep = 20;
+
+const char* const kSanitizerReports[] = { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+	"WARNING: ThreadSanitizer", "runtime error:" };
+
+
+std::string
+ReadFile(const std::string& path)
+{
+	std::ifstream file(path, std::ios::binary);
+	std::stringstream content;
+	content << file.rdbuf();
+	return content.str();
+}
+
+
+// Waits, bounded as a guard against a hang, never as a measure of speed.
+bool
+WaitUntil(const std::function<bool()>& condition, int seconds = 30)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return true;
+}
+
+
+// A click at x, y in window. xdotool's --sync would wait for ever when the
+// pointer is there already (the same menu twice), so none here.
+bool
+Click(XTest::WindowId window, int x, int y, int count = 1)
+{
+	return XTest::Run("xdotool mousemove --window " + std::to_string(window) + " "
+	        + std::to_string(x) + " " + std::to_string(y) + " click --repeat "
+	        + std::to_string(count) + " --delay 80 1");
+}
+
+
+bool
+MoveTo(XTest::WindowId window, int x, int y)
+{
+	return XTest::Run("xdotool windowmove " + std::to_string(window) + " " + std::to_string(x) + " "
+	        + std::to_string(y));
+}
+
+
+std::string
+Repeat(const std::string& key, int count)
+{
+	std::string keys;
+	for (int i = 0; i < count; i++)
+		keys += key + " ";
+	return keys;
+}
+
+
+// One chirpa process with a settings folder of its own, pointed at the service.
+class Client {
+public:
+	Client(const LocalService& service, const std::string& name)
+	    : settings(service.DataFolder() + "/client-" + name)
+	    , errors(settings + "/stderr")
+	{
+		std::filesystem::create_directories(settings);
+		std::vector<std::string> variables;
+		for (char** entry = environ; *entry != NULL; entry++) {
+			std::string variable(*entry);
+			if (variable.rfind("XDG_CONFIG_HOME=", 0) != 0
+			        && variable.rfind("CHIRPA_CONFIG=", 0) != 0)
+				variables.push_back(variable);
+		}
+		variables.push_back("XDG_CONFIG_HOME=" + settings);
+		variables.push_back("CHIRPA_CONFIG=" + service.ConfigPath());
+		std::vector<char*> env;
+		for (std::string& variable : variables)
+			env.push_back(variable.data());
+		env.push_back(NULL);
+
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(
+		        &actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		const char* argv[] = { CHIRPA_PROGRAM, NULL };
+		if (posix_spawn(&pid, CHIRPA_PROGRAM, &actions, NULL, const_cast<char* const*>(argv),
+		            env.data())
+		        != 0) {
+			pid = -1;
+		}
+		posix_spawn_file_actions_destroy(&actions);
+	}
+
+	~Client()
+	{
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			waitpid(pid, NULL, 0);
+		}
+	}
+
+	// The exit status once the program has ended by itself, or -1.
+	int WaitForExit(int seconds = 60)
+	{
+		int status = -1;
+		bool ended = WaitUntil(
+		        [&] { return pid > 0 && waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+		if (!ended)
+			return -1;
+		pid = -1;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	// What the sanitizers reported, if anything.
+	std::string SanitizerReport() const
+	{
+		std::string text = ReadFile(errors);
+		for (const char* report : kSanitizerReports) {
+			if (text.find(report) != std::string::npos)
+				return text;
+		}
+		return "";
+	}
+
+	bool IsRunning() const { return pid > 0; }
+
+	const std::string settings;
+
+private:
+	const std::string errors;
+	pid_t pid = -1;
+};
+
+
+class JourneyTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!service.IsAvailable())
+			GTEST_SKIP() << service.Problem();
+		ASSERT_TRUE(service.Start(kAccounts)) << service.Problem();
+	}
+
+	// Lines of the service's log that contain every one of the parts.
+	int CountLog(std::initializer_list<std::string> parts)
+	{
+		std::istringstream log(ReadFile(service.DataFolder() + "/chirpa-service.log"));
+		int count = 0;
+		for (std::string line; std::getline(log, line);) {
+			bool all = true;
+			for (const std::string& part : parts)
+				all = all && line.find(part) != std::string::npos;
+			count += all ? 1 : 0;
+		}
+		return count;
+	}
+
+	::testing::AssertionResult WaitForLog(std::initializer_list<std::string> parts, int atLeast = 1)
+	{
+		if (WaitUntil([&] { return CountLog(parts) >= atLeast; }))
+			return ::testing::AssertionSuccess();
+		std::string wanted;
+		for (const std::string& part : parts)
+			wanted += "[" + part + "]";
+		return ::testing::AssertionFailure() << "the service never logged " << wanted;
+	}
+
+	// Types the account and password into the one login window on screen and
+	// presses Enter; the contact list window's id.
+	XTest::WindowId SignIn(
+	        const std::string& account, const std::string& password, const std::string& title)
+	{
+		XTest::WindowId login = XTest::FindWindow("Login");
+		if (login == 0)
+			return 0;
+		XTest::Key(login, "ctrl+a");
+		XTest::Type(login, account);
+		XTest::Key(login, "Tab");
+		XTest::Type(login, password);
+		XTest::Key(login, "Return");
+		return XTest::FindWindow(title);
+	}
+
+	// Opens the menu under x in the window's menu bar and presses keys in it.
+	static bool Menu(XTest::WindowId window, int x, const std::string& keys)
+	{
+		return XTest::Focus(window) && Click(window, x, kMenuY)
+		        && XTest::Run("xdotool key --delay 60 " + keys);
+	}
+
+	static bool DoubleClickRow(XTest::WindowId window, int row)
+	{
+		return Click(window, 60, kFirstRowY + row * kRowStep, 2);
+	}
+
+	static bool Say(XTest::WindowId chat, const std::string& text)
+	{
+		return XTest::Type(chat, text) && XTest::Key(chat, "Return");
+	}
+
+	static std::string Shot(XTest::WindowId window, const std::string& name)
+	{
+		const char* build = getenv("CHIRPA_BUILD_DIR");
+		std::string folder = std::string(build != NULL ? build : ".") + "/screenshots";
+		std::filesystem::create_directories(folder);
+		std::string path = folder + "/" + name + ".png";
+		XTest::Run("import -window " + std::to_string(window) + " " + XTest::Quote(path));
+		return path;
+	}
+
+	static void ExpectCleanExit(Client& client)
+	{
+		EXPECT_EQ(client.WaitForExit(), 0);
+		EXPECT_EQ(client.SanitizerReport(), "");
+	}
+
+	LocalService service;
+};
+
+} // namespace
+
+
+TEST_F(JourneyTest, SignInAndEveryMenuCommandReachTheServer)
+{
+	Client alice(service, "alice");
+	XTest::WindowId list = SignIn("alice@example.com", "alice", "Alice (Online)");
+	ASSERT_NE(list, 0u);
+	EXPECT_TRUE(WaitForLog({ "ns#", "<< USR ", " TWN S ****" }));
+	EXPECT_TRUE(WaitForLog({ "ns#", "<< CHG ", " NLN 0" }));
+
+	struct Status {
+		const char* code;
+		const char* title;
+	};
+	const Status statuses[] = {
+		{ "AWY", "Alice (Away)" },
+		{ "IDL", "Alice (Idle)" },
+		{ "BSY", "Alice (Busy)" },
+		{ "BRB", "Alice (Be right back)" },
+		{ "PHN", "Alice (On the phone)" },
+		{ "LUN", "Alice (Lunch)" },
+		{ "HDN", "Alice (Hidden)" },
+		{ "NLN", "Alice (Online)" },
+	};
+	for (int i = 0; i < 8; i++) {
+		SCOPED_TRACE(statuses[i].code);
+		int before = CountLog({ "<< CHG ", std::string(" ") + statuses[i].code + " 0" });
+		int item = (i + 1) % 8; // the menu's order starts with "Online"
+		ASSERT_TRUE(Menu(list, kActionsX, "Down Right " + Repeat("Down", item) + "Return"));
+		EXPECT_TRUE(
+		        WaitForLog({ "<< CHG ", std::string(" ") + statuses[i].code + " 0" }, before + 1));
+		EXPECT_NE(XTest::FindWindow(statuses[i].title), 0u);
+	}
+
+	ASSERT_TRUE(Menu(list, kActionsX, "Down Down Return"));
+	XTest::WindowId dialog = XTest::FindWindow("Change nickname");
+	ASSERT_NE(dialog, 0u);
+	XTest::Key(dialog, "ctrl+a");
+	ASSERT_TRUE(Say(dialog, "Alice W"));
+	EXPECT_TRUE(WaitForLog({ "<< REA ", " alice@example.com Alice%20W" }));
+	EXPECT_NE(XTest::FindWindow("Alice W (Online)"), 0u);
+
+	ASSERT_TRUE(Menu(list, kActionsX, "Down Down Down Return"));
+	dialog = XTest::FindWindow("Add contact");
+	ASSERT_NE(dialog, 0u);
+	ASSERT_TRUE(Say(dialog, "dave@example.com"));
+	EXPECT_TRUE(WaitForLog({ "<< ADD ", " FL dave@example.com dave@example.com" }));
+
+	// No groups, then by nickname: Bob is the first row.
+	ASSERT_TRUE(Menu(list, kOptionsX, "Down Right Return"));
+	ASSERT_TRUE(Menu(list, kOptionsX, "Down Down Right Down Return"));
+	ASSERT_TRUE(Click(list, 60, kFirstRowY));
+	ASSERT_TRUE(Menu(list, kActionsX, Repeat("Down", 4) + "Return"));
+	EXPECT_TRUE(WaitForLog({ "<< ADD ", " BL bob@example.com bob@example.com" }));
+	// Each change of Bob's lists redraws his row; pick it again.
+	ASSERT_TRUE(Click(list, 60, kFirstRowY));
+	ASSERT_TRUE(Menu(list, kActionsX, Repeat("Down", 5) + "Return"));
+	EXPECT_TRUE(WaitForLog({ "<< REM ", " BL bob@example.com" }));
+	ASSERT_TRUE(Click(list, 60, kFirstRowY));
+	ASSERT_TRUE(Menu(list, kActionsX, Repeat("Down", 6) + "Return"));
+	EXPECT_TRUE(WaitForLog({ "<< REM ", " FL bob@example.com" }));
+
+	// Every grouping, sort order and display; the last of each is kept.
+	for (int i = 0; i < 3; i++)
+		ASSERT_TRUE(Menu(list, kOptionsX, "Down Right " + Repeat("Down", i) + "Return"));
+	for (int i = 2; i >= 0; i--)
+		ASSERT_TRUE(Menu(list, kOptionsX, "Down Down Right " + Repeat("Down", i) + "Return"));
+	for (int i = 0; i < 4; i++)
+		ASSERT_TRUE(Menu(list, kOptionsX, "Down Down Down Right " + Repeat("Down", i) + "Return"));
+	Shot(list, "journey-contact-list-window");
+
+	ASSERT_TRUE(Menu(list, kHelpX, "Down Return"));
+	XTest::WindowId log = XTest::FindWindow("Log");
+	ASSERT_NE(log, 0u);
+	Shot(log, "journey-log-window");
+	ASSERT_TRUE(Menu(list, kHelpX, "Down Down Return"));
+	XTest::WindowId about = XTest::FindWindow("Info");
+	ASSERT_NE(about, 0u);
+	XTest::Key(about, "Return");
+	EXPECT_TRUE(WaitUntil([] { return !XTest::IsShown("Info"); }));
+
+	// Nothing is saved before the program ends.
+	EXPECT_FALSE(std::filesystem::exists(alice.settings + "/chirpasettings"));
+
+	int outs = CountLog({ "ns#", "<< OUT" });
+	ASSERT_TRUE(Menu(list, kFileX, "Down Return"));
+	EXPECT_TRUE(WaitForLog({ "ns#", "<< OUT" }, outs + 1));
+	list = SignIn("alice@example.com", "alice", "Alice W (Online)");
+	ASSERT_NE(list, 0u);
+	ASSERT_TRUE(Menu(list, kFileX, "Down Down Return"));
+	ExpectCleanExit(alice);
+
+	// The settings file, written at the end, holds the last choices.
+	setenv("XDG_CONFIG_HOME", alice.settings.c_str(), 1);
+	MsnPreferences saved;
+	EXPECT_EQ(saved.groupmethod, 3);
+	EXPECT_EQ(saved.sortmethod, 2);
+	EXPECT_EQ(saved.displaymethod, 4);
+}
+
+
+TEST_F(JourneyTest, TwoPeopleTalk)
+{
+	Client alice(service, "alice");
+	XTest::WindowId aliceList = SignIn("alice@example.com", "alice", "Alice (Online)");
+	ASSERT_NE(aliceList, 0u);
+	Client bob(service, "bob");
+	XTest::WindowId bobList = SignIn("bob@example.com", "bob", "Bob (Online)");
+	ASSERT_NE(bobList, 0u);
+	MoveTo(bobList, 700, 100);
+
+	// Without groups Bob, online, is the first row of Alice's list.
+	ASSERT_TRUE(Menu(aliceList, kOptionsX, "Down Right Return"));
+	ASSERT_TRUE(DoubleClickRow(aliceList, 0));
+	XTest::WindowId aliceChat = XTest::FindWindow("Bob");
+	ASSERT_NE(aliceChat, 0u);
+	MoveTo(aliceChat, 200, 400);
+	ASSERT_TRUE(Say(aliceChat, "hello bob"));
+	EXPECT_TRUE(WaitForLog({ "sb#", "<< MSG ", "hello bob" }));
+
+	// Bob's window opens by itself with the line in it, and he answers.
+	XTest::WindowId bobChat = XTest::FindWindow("Alice");
+	ASSERT_NE(bobChat, 0u);
+	MoveTo(bobChat, 700, 400);
+	ASSERT_TRUE(Say(bobChat, "hi alice"));
+	EXPECT_TRUE(WaitForLog({ "sb#", ">> MSG bob@example.com Bob ", "hi alice" }));
+	std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the last redraw
+	Shot(aliceChat, "journey-chat-alice");
+	Shot(bobChat, "journey-chat-bob");
+
+	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Return"));
+	ExpectCleanExit(bob);
+	ASSERT_TRUE(Menu(aliceList, kFileX, "Down Down Return"));
+	ExpectCleanExit(alice);
+}
+
+
+TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
+{
+	Client alice(service, "alice");
+	XTest::WindowId aliceList = SignIn("alice@example.com", "alice", "Alice (Online)");
+	ASSERT_NE(aliceList, 0u);
+	Client bob(service, "bob");
+	XTest::WindowId bobList = SignIn("bob@example.com", "bob", "Bob (Online)");
+	ASSERT_NE(bobList, 0u);
+	Client carol(service, "carol");
+	XTest::WindowId carolList = SignIn("carol@example.com", "carol", "Carol (Online)");
+	ASSERT_NE(carolList, 0u);
+	// Out of the way of Alice's list, which gets the clicks.
+	MoveTo(bobList, 700, 100);
+	MoveTo(carolList, 700, 500);
+
+	ASSERT_TRUE(Menu(aliceList, kOptionsX, "Down Right Return"));
+	const char* names[] = { "Bob", "Carol" };
+	for (int row = 0; row < 2; row++) {
+		ASSERT_TRUE(DoubleClickRow(aliceList, row));
+		XTest::WindowId chat = XTest::FindWindow(names[row]);
+		ASSERT_NE(chat, 0u) << names[row];
+		ASSERT_TRUE(Say(chat, std::string("hello ") + names[row]));
+	}
+	// Bob's and Carol's windows, both titled "Alice".
+	std::vector<XTest::WindowId> others;
+	ASSERT_TRUE(WaitUntil([&] {
+		std::string found;
+		XTest::Run("xdotool search --onlyvisible --name '^Alice$' || true", &found);
+		others.clear();
+		std::istringstream ids(found);
+		for (XTest::WindowId id; ids >> id;)
+			others.push_back(id);
+		return others.size() == 2;
+	}));
+
+	// They keep writing to Alice; the input is shared, so one sender at a time.
+	std::mutex inputLock;
+	std::atomic<bool> stop { false };
+	std::atomic<int> sent { 0 };
+	std::thread senders([&] {
+		while (!stop) {
+			for (XTest::WindowId chat : others) {
+				std::lock_guard<std::mutex> guard(inputLock);
+				Say(chat, "ping " + std::to_string(sent++));
+			}
+		}
+	});
+	EXPECT_TRUE(WaitForLog({ ">> MSG ", "ping " }, 4));
+	{
+		std::lock_guard<std::mutex> guard(inputLock);
+		EXPECT_TRUE(Menu(aliceList, kFileX, "Down Return"));
+	}
+	EXPECT_NE(XTest::FindWindow("Login"), 0u);
+	EXPECT_TRUE(WaitUntil([] { return !XTest::IsShown("Bob") && !XTest::IsShown("Carol"); }));
+	int after = sent;
+	WaitUntil([&] { return sent >= after + 4; });
+	stop = true;
+	senders.join();
+
+	// Alice left the notification server and both conversations.
+	EXPECT_TRUE(WaitForLog({ "<< OUT" }, 3));
+	XTest::Key(XTest::FindWindow("Login"), "Escape");
+	ExpectCleanExit(alice);
+	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Return"));
+	ExpectCleanExit(bob);
+	ASSERT_TRUE(Menu(carolList, kFileX, "Down Down Return"));
+	ExpectCleanExit(carol);
+}
