@@ -83,7 +83,7 @@ def main():
 
         # Online once the server has echoed the initial status.
         online = lambda line: line.startswith("MsCh")
-        bob = Probe(probe, config, ["--answer", "--stay", "5", "bob@example.com"], "bob\n")
+        bob = Probe(probe, config, ["--answer", "--stay", "8", "bob@example.com"], "bob\n")
         if not bob.wait_for(online):
             fail("Bob did not sign in", ("bob", bob))
         alice = Probe(probe, config, ["--chat", "bob@example.com", "--stay", "1",
