@@ -52,13 +52,15 @@ function(chirpa_test name)
 	add_executable(${name} ${sources})
 	target_link_libraries(${name} PRIVATE chirpa_test_support ${ARG_LIBS}
 		GTest::gtest GTest::gmock GTest::gtest_main)
+	# Each test program gets a home folder of its own, and each window test
+	# program an X server of its own.
 	if(ARG_DISPLAY)
-		# Each window test program gets an X server of its own.
-		add_test(NAME ${name}
-			COMMAND ${CMAKE_SOURCE_DIR}/tests/support/own-display $<TARGET_FILE:${name}>)
+		set(isolation --display)
 	else()
-		add_test(NAME ${name} COMMAND ${name})
+		set(isolation "")
 	endif()
+	add_test(NAME ${name}
+		COMMAND ${CMAKE_SOURCE_DIR}/tests/support/isolate ${isolation} $<TARGET_FILE:${name}>)
 	set_tests_properties(${name} PROPERTIES
 		ENVIRONMENT "CHIRPA_SOURCE_DIR=${CMAKE_SOURCE_DIR};CHIRPA_BUILD_DIR=${CMAKE_BINARY_DIR}"
 		TIMEOUT 300)
