@@ -8,11 +8,11 @@
 
 // The keyring daemon of the test session answers before its login
 // collection is ready: try a store under probeAccount until one goes
-// through, a bounded number of times.
+// through, for up to about half a minute (a loaded machine starts it slowly).
 inline bool
 WaitForKeyring(const char* probeAccount)
 {
-	for (int attempt = 0; attempt < 30; attempt++) {
+	for (int attempt = 0; attempt < 300; attempt++) {
 		if (BKeyring::StorePassword(probeAccount, "probe") == B_OK) {
 			BKeyring::ClearPassword(probeAccount);
 			return true;
