@@ -279,6 +279,11 @@ TEST_F(JourneyTest, SignInAndEveryMenuCommandReachTheServer)
 	EXPECT_TRUE(WaitForLog({ "ns#", "<< USR ", " TWN S ****" }));
 	EXPECT_TRUE(WaitForLog({ "ns#", "<< CHG ", " NLN 0" }));
 
+	// The protocol log shows the traffic from now on.
+	ASSERT_TRUE(Menu(list, kHelpX, "Down Return"));
+	XTest::WindowId log = XTest::FindWindow("Log");
+	ASSERT_NE(log, 0u);
+
 	struct Status {
 		const char* code;
 		const char* title;
@@ -340,9 +345,6 @@ TEST_F(JourneyTest, SignInAndEveryMenuCommandReachTheServer)
 		ASSERT_TRUE(Menu(list, kOptionsX, "Down Down Down Right " + Repeat("Down", i) + "Return"));
 	Shot(list, "journey-contact-list-window");
 
-	ASSERT_TRUE(Menu(list, kHelpX, "Down Return"));
-	XTest::WindowId log = XTest::FindWindow("Log");
-	ASSERT_NE(log, 0u);
 	Shot(log, "journey-log-window");
 	ASSERT_TRUE(Menu(list, kHelpX, "Down Down Return"));
 	XTest::WindowId about = XTest::FindWindow("Info");
