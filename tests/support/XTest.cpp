@@ -155,3 +155,21 @@ XTest::Screenshot(const std::string& name)
 		return "";
 	return path;
 }
+
+
+std::string
+XTest::PixelAt(int x, int y)
+{
+	std::string output;
+	if (!Run("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y)
+	                    + " -depth 8 txt:-",
+	            &output)) {
+		return "";
+	}
+	// The line after the header reads "0,0: (r,g,b)  #RRGGBB  name".
+	size_t open = output.find(": (");
+	size_t close = output.find(')', open);
+	if (open == std::string::npos || close == std::string::npos)
+		return "";
+	return output.substr(open + 3, close - open - 3);
+}

@@ -31,6 +31,10 @@ bool Key(WindowId window, const std::string& keys);
 // ./screenshots); the path, or "" when it failed.
 std::string Screenshot(const std::string& name);
 
+// The colour of the screen's pixel at x, y (as "r,g,b", e.g. "255,0,0"), or
+// "" when it could not be read.
+std::string PixelAt(int x, int y);
+
 // Runs a shell command; true when it exited with 0. output, when given,
 // gets what it wrote on standard output.
 // A failure is reported on standard error, unless quiet.

@@ -12,6 +12,7 @@
 
 #include <Alert.h>
 #include <Application.h>
+#include <Bitmap.h>
 #include <Message.h>
 #include <Messenger.h>
 #include <OS.h>
@@ -438,6 +439,84 @@ TEST_F(InterfaceTest, InputReachesTheViewOnItsWindowThread)
 		EXPECT_EQ(input->typed, "ab\n");
 		EXPECT_EQ(window->CurrentFocus(), input);
 		window->Unlock();
+	});
+}
+
+
+namespace {
+
+// Paints a few shapes whose pixels the test reads back from the screen.
+class PixelView : public BView {
+public:
+	PixelView(BRect frame)
+	    : BView(frame, "pixels", B_FOLLOW_NONE, B_WILL_DRAW)
+	    , bitmap(BRect(0, 0, 3, 3), B_RGBA32)
+	{
+		SetViewColor(216, 216, 216);
+		// Opaque green, with a clear left-top pixel (blue, green, red, alpha).
+		uint8* bits = static_cast<uint8*>(bitmap.Bits());
+		for (int i = 0; i < 16; i++) {
+			bits[i * 4 + 1] = 255;
+			bits[i * 4 + 3] = i == 0 ? 0 : 255;
+		}
+	}
+
+
+	void Draw(BRect) override
+	{
+		SetHighColor(255, 0, 0);
+		FillRect(BRect(20, 20, 22, 22));
+		DrawBitmap(&bitmap, BPoint(40, 20));
+		SetHighColor(0, 0, 255);
+		StrokeLine(BPoint(60, 20), BPoint(60, 30));
+		drawn.Raise();
+	}
+
+	BBitmap bitmap;
+	Signal drawn;
+};
+
+} // namespace
+
+
+// Rectangles include both edges, and shapes and pictures land exactly where
+// the view's coordinates say.
+TEST_F(InterfaceTest, DrawingLandsOnThePixelsItNames)
+{
+	TestWindow* window = new TestWindow(BRect(100, 100, 299, 199), "Pixels");
+	PixelView* pixels = new PixelView(BRect(10, 10, 109, 69));
+	window->AddChild(pixels);
+	window->Show();
+	RunWithScript(app, [&] {
+		ASSERT_NE(XTest::FindWindow("Pixels"), 0u);
+		ASSERT_TRUE(pixels->drawn.WaitFor(1));
+		BPoint origin = pixels->ConvertToScreen(BPoint(0, 0));
+		auto at = [&](int x, int y) {
+			return XTest::PixelAt(int(origin.x) + x, int(origin.y) + y);
+		};
+		// The screen shows the drawing once FLTK has copied it out.
+		for (int i = 0; i < 100 && at(22, 22) != "255,0,0"; i++)
+			snooze(20000);
+		struct Case {
+			const char* name;
+			int x;
+			int y;
+			const char* colour;
+		};
+		for (const Case& test : {
+		             Case { "rectangle's first pixel", 20, 20, "255,0,0" },
+		             Case { "rectangle's last pixel", 22, 22, "255,0,0" },
+		             Case { "past the rectangle", 23, 23, "216,216,216" },
+		             Case { "bitmap", 41, 21, "0,255,0" },
+		             Case { "bitmap's last pixel", 43, 23, "0,255,0" },
+		             Case { "bitmap's clear pixel", 40, 20, "216,216,216" },
+		             Case { "line", 60, 25, "0,0,255" },
+		             Case { "view colour", 0, 0, "216,216,216" },
+		     }) {
+			SCOPED_TRACE(test.name);
+			EXPECT_EQ(at(test.x, test.y), test.colour);
+		}
+		XTest::Screenshot("pixels");
 	});
 }
 
