@@ -148,7 +148,7 @@ TEST_F(LoginWindowTest, ShowsItsControlsFilledFromTheSettings)
 {
 	{
 		MsnPreferences stored;
-		stored.account = "alice@example.com";
+		stored.account = "login-test-alice@example.com";
 		stored.password = "s3cret";
 		stored.initialstatus = "LUN";
 		stored.Save();
@@ -195,7 +195,7 @@ TEST_F(LoginWindowTest, ShowsItsControlsFilledFromTheSettings)
 				EXPECT_EQ(text, B_ALIGN_LEFT);
 				EXPECT_EQ(c.control->ResizingMode(), uint32(B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP));
 			}
-			EXPECT_STREQ(controls.account->Text(), "alice@example.com");
+			EXPECT_STREQ(controls.account->Text(), "login-test-alice@example.com");
 			EXPECT_STREQ(controls.password->Text(), "s3cret");
 			EXPECT_TRUE(controls.password->TextView()->IsTypingHidden());
 			EXPECT_FALSE(controls.account->TextView()->IsTypingHidden());
