@@ -296,7 +296,8 @@ BView::AddChild(BView* child, BView* before)
 	state.group->insert(*inner.group, index);
 	inner.parent = this;
 	inner.PlaceGroups();
-	if (state.hidden || inner.hidden)
+	// FLTK hides the children of a hidden group by itself.
+	if (inner.hidden)
 		inner.group->hide();
 	if (state.window != nullptr)
 		inner.Attach(state.window);
@@ -624,8 +625,7 @@ BView::Show()
 	BPrivate::GuiLock lock;
 	Private& state = *internal;
 	state.hidden = false;
-	if (state.parent == nullptr || !Private::Of(state.parent).hidden)
-		state.group->show();
+	state.group->show();
 	state.Redraw();
 }
 

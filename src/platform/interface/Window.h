@@ -17,7 +17,8 @@ class BView;
 // destroyed on the main thread: those calls wait for the main loop with the
 // GUI lock released. The window's thread holds the GUI lock while it
 // dispatches a message. The close box posts B_QUIT_REQUESTED to the window.
-// The first Show starts the thread; Quit deletes the window.
+// The first Show starts the thread; Quit deletes the window (called from
+// another thread it returns at once, and the window's thread ends it).
 class BWindow : public BLooper {
 public:
 	BWindow(BRect frame, const char* title, window_type type, uint32 flags,
