@@ -325,6 +325,8 @@ def gui_run(build, tools, service, n, home):
     trace = Trace(process.stderr)
     figures = {"startup": startup * 1000}
     try:
+        time.sleep(0.3)
+        figures["rss-login"] = peak_rss_kib(process.pid) / 1024
         login = xdotool("search", "--sync", "--onlyvisible", "--name", "^Login$").split()[0]
         xdotool("windowfocus", "--sync", login)
         xdotool("key", "--window", login, "ctrl+a")
@@ -404,6 +406,8 @@ def bench_gui(build, tools, runs, services, work):
                         column(n, "presence-rows")))
     rows.append(Row("peak memory, signed in, 600 contacts shown", "MiB", rss, floor_rss,
                     "≤ 15 MiB", rss.median <= 15))
+    rows.append(Row("peak memory, login window only", "MiB", column(600, "rss-login"),
+                    floor_rss))
     rows.append(Row("start-up to the login window mapped", "ms", startup, floor_startup,
                     "≤ 1.3× floor", startup.median <= 1.3 * floor_startup.median,
                     note="Start-up counts every start of the program in the list runs "
