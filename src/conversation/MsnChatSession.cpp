@@ -44,7 +44,6 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, MsnMainSession
     , flushing(false)
     , closed(false)
     , delivering(false)
-    , leaving(false)
 {
 	transactionID = 1;
 	if (msnMainSession != NULL)
@@ -86,10 +85,8 @@ MsnChatSession::StartSession(const char* command, BString arguments)
 		// session from that thread, and nothing may undo that afterwards.
 		BAutolock lock(stateLock);
 		gone = closed;
-		if (!gone) {
+		if (!gone)
 			loggingin = true;
-			leaving = false;
-		}
 	}
 	// A window closed during the hand-over: the switchboard is not used.
 	if (gone) {
@@ -183,10 +180,10 @@ MsnChatSession::Logout()
 	{
 		BAutolock lock(stateLock);
 		wasConnected = connected;
-		leaving = wasConnected;
 	}
+	// The switchboard answers by closing the connection.
 	if (wasConnected)
-		Send("OUT", true);
+		SendLast("OUT");
 	Disconnect();
 }
 
@@ -467,9 +464,6 @@ MsnChatSession::ConnectionLost()
 	BString account;
 	{
 		BAutolock lock(stateLock);
-		// The switchboard answers "OUT" by closing: Logout resets the session.
-		if (leaving)
-			return;
 		Reset(false, &dropped);
 		account = contactaccount;
 	}

@@ -120,7 +120,6 @@ private:
 	bool flushing; // FlushMessages is sending; new texts queue behind
 	bool closed; // the window has gone: nothing more is sent
 	bool delivering; // someone has subscribed: events go out at once
-	bool leaving; // "OUT" sent on this connection: its end is expected
 	BList heldEvents; // BMessage*, owned: raised before the first subscriber
 };
 

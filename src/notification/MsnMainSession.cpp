@@ -147,8 +147,7 @@ void
 MsnMainSession::Logout()
 {
 	AbortPassport();
-	Send("OUT", true);
-	Disconnect();
+	SendLast("OUT");
 }
 
 

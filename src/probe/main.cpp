@@ -235,6 +235,9 @@ public:
 	{
 	}
 
+	// Its receive thread calls the overrides below: it ends before they go.
+	~ProbeChatSession() override { StopReceiveThread(); }
+
 	void HandleMessage(BString message) override
 	{
 		started++;

@@ -186,6 +186,18 @@ MsnSession::SendCommand(BString command, BString arguments, BString payload)
 
 
 void
+MsnSession::SendLast(BString data)
+{
+	{
+		BAutolock lock(receiveLock);
+		stopRequested = true;
+	}
+	Send(data, true);
+	Disconnect();
+}
+
+
+void
 MsnSession::HandleMessage(BString message)
 {
 }

@@ -40,6 +40,10 @@ public:
 	// followed by payload, where id is the transaction id taken under the send
 	// lock, so two threads never send the same id. Returns the id used.
 	int32 SendCommand(BString command, BString arguments, BString payload = BString());
+	// Writes data (with "\r\n") as the connection's last command, then
+	// disconnects. The server closing in answer (to "OUT") is no lost
+	// connection: the receive thread is told to stop before the write.
+	void SendLast(BString data);
 
 	virtual void HandleMessage(BString message);
 	BNetEndpoint* GetSocket();
