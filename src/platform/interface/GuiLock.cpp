@@ -213,11 +213,16 @@ BPrivate::CheckDisplay()
 	const char* name = getenv("DISPLAY");
 	Display* display = XOpenDisplay(nullptr);
 	if (display == nullptr) {
-		fprintf(stderr,
-		        "%s: cannot open the X display %s%s%s; a graphical session is needed (is DISPLAY "
-		        "set?)\n",
-		        program_invocation_short_name, name != nullptr ? "\"" : "",
-		        name != nullptr ? name : "(DISPLAY is not set)", name != nullptr ? "\"" : "");
+		if (name == nullptr || *name == '\0') {
+			fprintf(stderr,
+			        "%s: cannot open the X display: DISPLAY is not set (a graphical session is "
+			        "needed)\n",
+			        program_invocation_short_name);
+		} else {
+			fprintf(stderr,
+			        "%s: cannot open the X display \"%s\" (a graphical session is needed)\n",
+			        program_invocation_short_name, name);
+		}
 		opened = -1;
 		return B_ERROR;
 	}
