@@ -389,7 +389,10 @@ ContactListWindow::_OpenConversation(BMessage* message)
 	BString nickname = row->GetNickname();
 	ChatWindow* window = FindWindow(account);
 	if (window != NULL) {
-		window->Activate(true);
+		if (ChatWindow* open = _LockChatWindow(window)) {
+			open->Activate(true);
+			open->Unlock();
+		}
 		return;
 	}
 
@@ -413,13 +416,33 @@ ContactListWindow::_AcceptInvitation(BMessage* message)
 	ChatWindow* window = FindWindow(session->GetAccount());
 	if (window != NULL) {
 		// Serialised with the window's own handlers by its lock.
-		if (window->Lock()) {
-			window->SetSession(session);
-			window->Unlock();
+		if (ChatWindow* open = _LockChatWindow(window)) {
+			open->SetSession(session);
+			open->Unlock();
 		}
 		return;
 	}
 	_AddChatWindow(new ChatWindow(session, this, session->GetNickname()));
+}
+
+
+ChatWindow*
+ContactListWindow::_LockChatWindow(ChatWindow* window)
+{
+	// By token: waiting for the lock lets the window run on, and it may
+	// close meanwhile; locked, it stays.
+	int32 token;
+	{
+		BAutolock lock(chatwindowsLock);
+		if (!chatwindows.HasItem(window))
+			return NULL;
+		token = window->Token();
+	}
+	BLooper* looper = BLooper::LockLooper(token);
+	ChatWindow* locked = dynamic_cast<ChatWindow*>(looper);
+	if (locked == NULL && looper != NULL)
+		looper->Unlock();
+	return locked;
 }
 
 

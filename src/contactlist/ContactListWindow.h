@@ -53,6 +53,8 @@ private:
 	void _ShowProtocolLog();
 	void _WatchInLog(MsnChatSession* session);
 	void _AddChatWindow(ChatWindow* window);
+	// The chat window, locked, if it is still open; NULL otherwise.
+	ChatWindow* _LockChatWindow(ChatWindow* window);
 	void _ConnectionLost(BMessage* message);
 	void _SignOut(bool sendLogout);
 	// Closes the open contact-added dialogs; each sends its answers first.

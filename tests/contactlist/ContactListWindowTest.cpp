@@ -15,6 +15,7 @@
 #include "ContactAddNotifyWindow.h"
 #include "ContactListItem.h"
 #include "ContactListView.h"
+#include "AlertRecorder.h"
 #include "ContactListWindow.h"
 #include "EventCodes.h"
 #include "GroupListItem.h"
@@ -389,4 +390,24 @@ TEST_F(ContactListWindowTest, SignOutLeavesOneFreshLoginWindowAndNoChatWindow)
 TEST_F(ContactListWindowTest, ServerSignOutDoesTheSame)
 {
 	SignOutBy(kSignedOutElsewhere);
+}
+
+
+TEST_F(ContactListWindowTest, ALostConnectionIsToldAndEndsLikeASignOut)
+{
+	AlertRecorder alerts;
+	GuiDriver::Run(app, [&] {
+		Open();
+		session->Login("alice@example.com", "alice", "NLN");
+		EXPECT_EQ(server.ReadLine(), "VER 0 MSNP8 CVR0\r\n");
+		server.Close();
+
+		ASSERT_TRUE(alerts.WaitFor(1));
+		AlertRecorder::Alert told = alerts.Alerts()[0];
+		EXPECT_EQ(told.text, "The connection to the server was lost.");
+		EXPECT_EQ(told.type, B_STOP_ALERT);
+		EXPECT_TRUE(told.synchronous);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
+	});
 }
