@@ -106,6 +106,7 @@ MsnSession::MsnSession()
     , socket(new BNetEndpoint(B_TCP_STREAM))
     , receiveLock("session receive thread")
     , stopRequested(false)
+    , stoppedForGood(false)
 {
 	if (socket->InitCheck() != B_OK) {
 		BAlert* alert = new BAlert("ok", " No connection can be established", "Ok", NULL, NULL,
@@ -223,6 +224,9 @@ MsnSession::StartReceiveThread()
 {
 	JoinEndedThreads(false);
 	BAutolock lock(receiveLock);
+	// The session is being destroyed: a thread started now would outlive it.
+	if (stoppedForGood)
+		return B_NOT_ALLOWED;
 	if (msn_thread >= 0)
 		retiredThreads.push_back(msn_thread);
 	stopRequested = false;
@@ -240,6 +244,10 @@ MsnSession::StartReceiveThread()
 void
 MsnSession::StopReceiveThread()
 {
+	{
+		BAutolock lock(receiveLock);
+		stoppedForGood = true;
+	}
 	Disconnect();
 	JoinEndedThreads(true);
 }

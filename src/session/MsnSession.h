@@ -73,7 +73,9 @@ protected:
 	// handler returns and is joined later.
 	thread_id StartReceiveThread();
 	// Stops the receive thread as Disconnect does and joins every receive thread
-	// of this session except the calling one.
+	// of this session except the calling one. For good: a StartReceiveThread
+	// after it, or racing with it (a server hand-over on the receive thread),
+	// starts nothing and returns B_NOT_ALLOWED.
 	void StopReceiveThread();
 	// Raised on the receive thread when the connection ended without
 	// Disconnect; the default posts kConnectionLost.
@@ -92,8 +94,9 @@ private:
 	void JoinEndedThreads(bool includeCurrent);
 	void Log(const BString& text, bool sent);
 
-	BLocker receiveLock; // guards msn_thread, stopRequested and retiredThreads
+	BLocker receiveLock; // guards msn_thread, the two flags and retiredThreads
 	bool stopRequested;
+	bool stoppedForGood; // StopReceiveThread has run
 	std::vector<thread_id> retiredThreads; // replaced or stopped, not joined yet
 };
 

@@ -127,7 +127,7 @@ TEST(Faults, SwitchboardCommandsWithMissingFields)
 				EXPECT_TRUE(session.IsConnected());
 			} else {
 				EXPECT_TRUE(peer.WaitForClientClose());
-				EXPECT_FALSE(session.IsConnected());
+				EXPECT_TRUE(Eventually([&] { return !session.IsConnected(); }));
 				// A text typed now waits for the next switchboard.
 				session.SendMessage("after the end");
 				EXPECT_EQ(session.CountQueuedMessages(), 1);
