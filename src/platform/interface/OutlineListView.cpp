@@ -31,8 +31,14 @@ BOutlineListView::AddItem(BListItem* item, int32 fullListIndex)
 		return false;
 	}
 	fullList.insert(fullList.begin() + fullListIndex, item);
+	int32 visibleIndex;
+	if (AdoptsNothing(fullListIndex) && VisibleIndex(fullListIndex, &visibleIndex))
+		return BListView::AddItem(item, visibleIndex);
 	UpdateItem(item);
-	RebuildVisible();
+	if (AdoptsNothing(fullListIndex))
+		ItemsChanged(); // hidden under a closed heading: the visible rows stay
+	else
+		RebuildVisible();
 	return true;
 }
 
@@ -61,8 +67,18 @@ BOutlineListView::RemoveItem(int32 fullListIndex)
 	BListItem* item = FullListItemAt(fullListIndex);
 	if (item == nullptr)
 		return nullptr;
+	if (!AdoptsNothing(fullListIndex)) {
+		fullList.erase(fullList.begin() + fullListIndex);
+		RebuildVisible();
+		return item;
+	}
+	int32 visibleIndex;
+	bool visible = VisibleIndex(fullListIndex, &visibleIndex);
 	fullList.erase(fullList.begin() + fullListIndex);
-	RebuildVisible();
+	if (visible)
+		BListView::RemoveItem(visibleIndex);
+	else
+		ItemsChanged();
 	return item;
 }
 
@@ -325,6 +341,39 @@ BOutlineListView::LatchFrame(int32 index) const
 	BRect row = ItemFrame(index);
 	BRect content = ContentFrame(index, row);
 	return BRect(content.left - kLatchWidth, row.top, content.left - 2, row.bottom);
+}
+
+
+bool
+BOutlineListView::AdoptsNothing(int32 fullIndex) const
+{
+	BListItem* next = FullListItemAt(fullIndex + 1);
+	return next == nullptr || next->OutlineLevel() <= fullList[fullIndex]->OutlineLevel();
+}
+
+
+bool
+BOutlineListView::VisibleIndex(int32 fullIndex, int32* visibleIndex) const
+{
+	// The walk of RebuildVisible, counting instead of copying.
+	int32 count = 0;
+	uint32 hiddenBelow = std::numeric_limits<uint32>::max();
+	for (int32 i = 0; i <= fullIndex; i++) {
+		BListItem* item = fullList[i];
+		if (item->OutlineLevel() > hiddenBelow) {
+			if (i == fullIndex)
+				return false;
+			continue;
+		}
+		if (i == fullIndex)
+			break;
+		hiddenBelow = std::numeric_limits<uint32>::max();
+		count++;
+		if (!item->IsExpanded())
+			hiddenBelow = item->OutlineLevel();
+	}
+	*visibleIndex = count;
+	return true;
 }
 
 

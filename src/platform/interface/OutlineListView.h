@@ -66,6 +66,14 @@ protected:
 private:
 	bool IsUnder(int32 fullIndex, int32 superIndex, bool oneLevelOnly) const;
 	BRect LatchFrame(int32 index) const;
+	// Adding or removing a row that takes no rows under it (the next row is
+	// not deeper) changes only that row's place among the visible ones, so
+	// the visible rows are patched, not rebuilt: list views with thousands of
+	// rows get one change per event.
+	bool AdoptsNothing(int32 fullIndex) const;
+	// Where the row at fullIndex stands among the visible rows; false when a
+	// closed heading above hides it.
+	bool VisibleIndex(int32 fullIndex, int32* visibleIndex) const;
 	void RebuildVisible();
 
 	std::vector<BListItem*> fullList; // not owned
