@@ -1,3 +1,5 @@
+#include <typeinfo>
+
 #include <Application.h>
 #include <Bitmap.h>
 #include <List.h>
@@ -25,6 +27,18 @@ const int32 kBusyPicture = 4;
 const int32 kBlockedPicture = 5;
 
 const char* const kIndividuals = "Individuals";
+
+
+// The row as a Row, or NULL. The view holds only ContactListItem and
+// GroupListItem rows, neither of them subclassed, so comparing the dynamic
+// type is enough; dynamic_cast walks the class tree, and the scans below test
+// every row of the list for every list event.
+template<class Row>
+Row*
+RowAs(BListItem* item)
+{
+	return item != NULL && typeid(*item) == typeid(Row) ? static_cast<Row*>(item) : NULL;
+}
 
 } // namespace
 
@@ -241,7 +255,7 @@ ContactListView::AddContactToGroup(ContactListItem* item, GroupListItem* group)
 	if (group != NULL) {
 		// After the last row that sorts strictly before the new one.
 		for (int32 k = CountItemsUnder(group, true) - 1; k >= 0; k--) {
-			ContactListItem* previous = dynamic_cast<ContactListItem*>(ItemUnderAt(group, true, k));
+			ContactListItem* previous = RowAs<ContactListItem>(ItemUnderAt(group, true, k));
 			if (previous != NULL && sortmethod(item, previous) > 0) {
 				AddItem(item, FullListIndexOf(previous) + 1);
 				InvalidateItem(IndexOf(group));
@@ -256,7 +270,7 @@ ContactListView::AddContactToGroup(ContactListItem* item, GroupListItem* group)
 	// Before the first row that sorts strictly after the new one, and above
 	// every heading.
 	for (int32 i = 0; i < FullListCountItems(); i++) {
-		ContactListItem* next = dynamic_cast<ContactListItem*>(FullListItemAt(i));
+		ContactListItem* next = RowAs<ContactListItem>(FullListItemAt(i));
 		if (next == NULL || sortmethod(item, next) < 0) {
 			AddItem(item, i);
 			return;
@@ -286,7 +300,7 @@ ContactListItem*
 ContactListView::FindContact(Contact* contact)
 {
 	for (int32 i = 0; i < FullListCountItems(); i++) {
-		ContactListItem* row = dynamic_cast<ContactListItem*>(FullListItemAt(i));
+		ContactListItem* row = RowAs<ContactListItem>(FullListItemAt(i));
 		if (row != NULL && row->GetContact() == contact)
 			return row;
 	}
@@ -298,7 +312,7 @@ GroupListItem*
 ContactListView::FindGroup(::Group* group)
 {
 	for (int32 i = 0; i < FullListCountItems(); i++) {
-		GroupListItem* row = dynamic_cast<GroupListItem*>(FullListItemAt(i));
+		GroupListItem* row = RowAs<GroupListItem>(FullListItemAt(i));
 		if (row != NULL && row->GetGroup() == group)
 			return row;
 	}
