@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <Alert.h>
+#include <Looper.h>
 
 #include "FuzzSupport.h"
 #include "MsnSession.h"
@@ -102,6 +103,18 @@ SetUpQuietWorld()
 	FILE* sink = fopen("/dev/null", "w");
 	if (sink != NULL)
 		stderr = sink;
+}
+
+
+BLooper*
+DroppingObserver()
+{
+	static BLooper* observer = [] {
+		BLooper* looper = new BLooper("fuzz observer");
+		looper->Run();
+		return looper;
+	}();
+	return observer;
 }
 
 

@@ -18,6 +18,12 @@
 // bus at private temporary places. Call once, before anything else.
 void SetUpQuietWorld();
 
+class BLooper;
+
+// A running looper that drops what it receives, for sessions to post their
+// events to; made on first use and kept for the whole run.
+BLooper* DroppingObserver();
+
 // "127.0.0.1:port" for a port bound but not listening: connecting is refused
 // at once, so no handler can wait on the network.
 const std::string& RefusingAddress();

@@ -6,15 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <Looper.h>
-
 #include "FuzzSupport.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 
 namespace {
-
-BLooper* observer;
 
 
 BString
@@ -35,9 +31,6 @@ extern "C" int
 LLVMFuzzerInitialize(int* argc, char*** argv)
 {
 	SetUpQuietWorld();
-	// Events go somewhere real: a running looper that drops them.
-	observer = new BLooper("fuzz observer");
-	observer->Run();
 	return 0;
 }
 
@@ -46,8 +39,8 @@ extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	MsnMainSession session;
-	session.Subscribe(observer);
-	session.GetSessionData()->Subscribe(observer);
+	session.Subscribe(DroppingObserver());
+	session.GetSessionData()->Subscribe(DroppingObserver());
 	for (const BString& message : CutMessages(data, size, MsnSession::kMaxFrameLength))
 		session.HandleMessage(Neutralized(message));
 	return 0;

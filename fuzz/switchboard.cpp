@@ -6,25 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <Looper.h>
-
 #include "FuzzSupport.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
-
-namespace {
-
-BLooper* observer;
-
-} // namespace
-
 
 extern "C" int
 LLVMFuzzerInitialize(int* argc, char*** argv)
 {
 	SetUpQuietWorld();
-	observer = new BLooper("fuzz observer");
-	observer->Run();
 	return 0;
 }
 
@@ -39,7 +28,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	// Owned by owner, which frees it after stopping its receive thread.
 	MsnChatSession* chat = new MsnChatSession("contact@example.com", "Contact", &owner);
 	if (mode & 1)
-		chat->Subscribe(observer);
+		chat->Subscribe(DroppingObserver());
 	if (mode & 2)
 		chat->PrepareForSwitchboard();
 	chat->SendMessage("queued text");
