@@ -67,3 +67,10 @@ BMessenger::SendMessage(uint32 command) const
 	BMessage message(command);
 	return SendMessage(&message);
 }
+
+
+int32
+BMessenger::Token() const
+{
+	return token;
+}

@@ -44,7 +44,9 @@ BPrivate::ViewGroup::ViewGroup(BView* view)
 	end();
 	resizable(nullptr);
 	box(FL_NO_BOX);
-	clip_children(1);
+	// No clip_children: draw() pushes this group's clip once, and FLTK keeps
+	// only nine nested clip regions (a text view in a scroll view in a
+	// window's background view would overflow them with two per level).
 }
 
 
@@ -110,12 +112,13 @@ void
 BPrivate::ViewGroup::draw()
 {
 	BView::Private& state = BView::Private::Of(view);
+	fl_push_clip(x(), y(), w(), h());
 	if ((damage() & ~FL_DAMAGE_CHILD) == 0) {
 		// Only some children changed.
 		draw_children();
+		fl_pop_clip();
 		return;
 	}
-	fl_push_clip(x(), y(), w(), h());
 	if (state.viewColor != B_TRANSPARENT_COLOR) {
 		fl_color(state.viewColor.red, state.viewColor.green, state.viewColor.blue);
 		fl_rectf(x(), y(), w(), h());
