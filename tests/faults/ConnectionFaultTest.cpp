@@ -182,20 +182,24 @@ TEST(Faults, ConnectionRefusedAndHostNotResolved)
 }
 
 
-// The Passport exchange against peers that are no HTTPS servers: one that
-// answers the handshake with plain text, one that speaks TLS but sends
-// garbage, one that closes without a word. Each fails the sign-in and ends
-// the connection. (Untrusted certificates, another host's certificate and a
-// silent peer are in the Passport tests.)
-TEST(Faults, PassportPeersThatSendGarbageFailTheSignIn)
+// The Passport exchange against peers it must not trust or cannot use: an
+// untrusted certificate, another host's certificate, a peer that accepts and
+// never answers (the timeout from the settings, shortened), one that answers
+// the handshake with plain text, one that speaks TLS but sends garbage, one
+// that closes without a word. Each fails the sign-in, ends the connection and
+// leaves no thread behind. (The Passport tests show what the exchange sent.)
+TEST(Faults, PassportPeersThatCannotBeUsedFailTheSignIn)
 {
 	const TestCa& ca = TestCa::Shared();
 	ASSERT_TRUE(ca.IsValid());
-	enum Kind { kPlainText, kTlsGarbage, kTlsSilentClose };
+	enum Kind { kUntrusted, kOtherHost, kSilent, kPlainText, kTlsGarbage, kTlsSilentClose };
 	struct Case {
 		const char* name;
 		Kind kind;
 	} cases[] = {
+		{ "certificate from an untrusted CA", kUntrusted },
+		{ "certificate for another host", kOtherHost },
+		{ "a peer that never answers", kSilent },
 		{ "plain text instead of a handshake", kPlainText },
 		{ "garbage over TLS", kTlsGarbage },
 		{ "closed over TLS without a word", kTlsSilentClose },
@@ -204,13 +208,20 @@ TEST(Faults, PassportPeersThatSendGarbageFailTheSignIn)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		ScriptedPeer plain;
-		TlsTestServer tls(ca.ServerCert(), ca.ServerKey());
+		std::string cert = c.kind == kUntrusted ? ca.UntrustedCert()
+		        : c.kind == kOtherHost          ? ca.OtherHostCert()
+		                                        : ca.ServerCert();
+		std::string key = c.kind == kUntrusted ? ca.UntrustedKey()
+		        : c.kind == kOtherHost         ? ca.OtherHostKey()
+		                                       : ca.ServerKey();
+		TlsTestServer tls(cert, key);
 		ASSERT_TRUE(tls.IsValid());
 		if (c.kind == kTlsGarbage)
 			tls.SetDefaultReply(std::string("\x00\xff\x16\x03 DALogin\r\nfrom-PP='\r\n\r\n", 28));
-		std::string nexus = c.kind == kPlainText ? plain.Address() : tls.HostPort();
+		bool plainPeer = c.kind == kSilent || c.kind == kPlainText;
+		std::string nexus = plainPeer ? plain.Address() : tls.HostPort();
 		FaultConfig config("nexus_host = " + nexus + "\nca_file = " + ca.CaFile()
-		        + "\npassport_timeout = 30\n");
+		        + "\npassport_timeout = 1\n");
 
 		ScriptedPeer notification;
 		EventRecorder::Holder events = EventRecorder::Create();
@@ -220,8 +231,10 @@ TEST(Faults, PassportPeersThatSendGarbageFailTheSignIn)
 			session.Subscribe(events.get());
 			ASSERT_TRUE(StartNotification(session, notification));
 			notification.Send("USR 2 TWN S lc=1033,id=507,tw=40\r\n");
-			if (c.kind == kPlainText) {
+			if (plainPeer) {
 				ASSERT_TRUE(plain.Accept());
+			}
+			if (c.kind == kPlainText) {
 				plain.Send("HTTP/1.0 200 OK\r\n\r\nthis is no TLS server\r\n");
 				plain.Close();
 			}
@@ -232,6 +245,9 @@ TEST(Faults, PassportPeersThatSendGarbageFailTheSignIn)
 			EXPECT_EQ(events->Count(kConnectionLost), 0);
 		}
 		EXPECT_TRUE(ThreadsBackTo(threads));
+		if (c.kind == kUntrusted || c.kind == kOtherHost) {
+			EXPECT_TRUE(tls.Requests().empty());
+		}
 	}
 }
 
