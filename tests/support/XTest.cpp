@@ -57,8 +57,9 @@ XTest::Run(const std::string& command, std::string* output)
 bool
 XTest::RunQuietly(const std::string& command, std::string* output, bool quiet)
 {
-	// What the tool says goes with its output, for the message on failure.
-	FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+	// What the tool says goes with its output, for the message on failure. No
+	// tool may wait for ever: a --sync that never sees its event ends here.
+	FILE* pipe = popen(("timeout 20 " + command + " 2>&1").c_str(), "r");
 	if (pipe == nullptr)
 		return false;
 	std::string text;
@@ -113,7 +114,9 @@ XTest::Focus(WindowId window)
 bool
 XTest::Click(WindowId window, int x, int y, int count, int button)
 {
-	return Run("xdotool mousemove --sync --window " + Id(window) + " " + std::to_string(x) + " "
+	// No --sync: it waits for ever when the pointer is already there, and the
+	// server handles the move before the click anyway.
+	return Run("xdotool mousemove --window " + Id(window) + " " + std::to_string(x) + " "
 	        + std::to_string(y) + " click --repeat " + std::to_string(count) + " --delay 80 "
 	        + std::to_string(button));
 }
