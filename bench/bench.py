@@ -225,12 +225,16 @@ TRIGGER = "c100@example.com"  # first row under "Other Contacts", so on screen
 ROW_HEIGHT = 19
 
 
-def peak_rss_kib(pid):
+def status_kib(pid, field):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
-    raise RuntimeError("no VmHWM for process %d" % pid)
+    raise RuntimeError("no %s for process %d" % (field, pid))
+
+
+def peak_rss_kib(pid):
+    return status_kib(pid, "VmHWM")
 
 
 class Mapped:
@@ -343,6 +347,8 @@ def gui_run(build, tools, service, n, home):
         figures["after-last-line"] = max(0.0, t_drawn - t_listed) * 1000
         trace.settle()
         figures["rss"] = peak_rss_kib(process.pid) / 1024
+        figures["rss-anon"] = status_kib(process.pid, "RssAnon") / 1024
+        figures["rss-file"] = status_kib(process.pid, "RssFile") / 1024
 
         # one presence change: the trigger contact signs in
         mark = len(trace.lines)
@@ -408,6 +414,14 @@ def bench_gui(build, tools, runs, services, work):
                     "≤ 15 MiB", rss.median <= 15))
     rows.append(Row("peak memory, login window only", "MiB", column(600, "rss-login"),
                     floor_rss))
+    rows.append(Row("resident after sign-in, 600 contacts: anonymous", "MiB",
+                    column(600, "rss-anon")))
+    rows.append(Row("resident after sign-in, 600 contacts: mapped files", "MiB",
+                    column(600, "rss-file"),
+                    note="Mapped files are the pages of the program and its shared libraries "
+                         "(FLTK, X11, fonts, OpenSSL, GLib and libsecret) that the process has "
+                         "touched; they count in its resident memory though other processes "
+                         "share them."))
     rows.append(Row("start-up to the login window mapped", "ms", startup, floor_startup,
                     "≤ 1.3× floor", startup.median <= 1.3 * floor_startup.median,
                     note="Start-up counts every start of the program in the list runs "
