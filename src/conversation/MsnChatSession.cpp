@@ -288,6 +288,13 @@ MsnChatSession::Subscribe(BLooper* looper)
 
 
 void
+MsnChatSession::Watch(BLooper* looper)
+{
+	Observable::Subscribe(looper);
+}
+
+
+void
 MsnChatSession::Raise(BMessage* event)
 {
 	{

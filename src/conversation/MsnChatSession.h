@@ -57,6 +57,10 @@ public:
 	// before anyone subscribed are delivered to the first subscriber: an
 	// invitation's first lines arrive before any window has the session.
 	void Subscribe(BLooper* looper);
+	// Subscribes a looper that only watches the traffic (the protocol log
+	// window): unlike Subscribe it takes none of the held events, which stay
+	// for the conversation's window.
+	void Watch(BLooper* looper);
 
 	virtual void HandleMessage(BString message);
 

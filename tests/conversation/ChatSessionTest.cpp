@@ -357,9 +357,16 @@ TEST_F(ChatSessionTest, DeliversEventsRaisedBeforeTheFirstSubscriberToIt)
 	// have all been handled.
 	ASSERT_TRUE(switchboard.Expect("OUT\r\n"));
 
+	// A protocol log watching first takes nothing from the window.
+	EventRecorder::Holder watcher = EventRecorder::Create();
+	invited.Watch(watcher.get());
 	EventRecorder::Holder late = EventRecorder::Create();
 	invited.Subscribe(late.get());
 	ASSERT_TRUE(late->WaitFor(kParticipantLeft, 2));
+	// Only what was raised after the window subscribed reaches the watcher.
+	ASSERT_TRUE(watcher->Sync());
+	std::string watched = DescribeChatEvents(watcher->Events());
+	EXPECT_TRUE(watched.empty() || watched == "MctL(other@example.com)") << watched;
 	EXPECT_EQ(DescribeChatEvents(late->Events()),
 	        "Mcjd(friend@example.com/Friend) Mcjd(other@example.com/Other)"
 	        " Minm(friend@example.com/Friend/first words) MctL(friend@example.com)"
