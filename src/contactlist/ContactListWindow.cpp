@@ -519,7 +519,7 @@ ContactListWindow::_ShowProtocolLog()
 		for (int32 i = 0; i < chatwindows.CountItems(); i++) {
 			MsnChatSession* session = static_cast<ChatWindow*>(chatwindows.ItemAt(i))->GetSession();
 			if (session != NULL)
-				session->Subscribe(window);
+				session->Watch(window);
 		}
 	}
 	window->Show();
@@ -534,7 +534,8 @@ ContactListWindow::_WatchInLog(MsnChatSession* session)
 	BLooper* looper = BLooper::LockLooper(logwindow);
 	if (looper == NULL)
 		return;
-	session->Subscribe(looper);
+	// Watch, not Subscribe: the events held for the chat window stay its own.
+	session->Watch(looper);
 	looper->Unlock();
 }
 
