@@ -253,11 +253,21 @@ void
 ContactListView::AddContactToGroup(ContactListItem* item, GroupListItem* group)
 {
 	if (group != NULL) {
-		// After the last row that sorts strictly before the new one.
-		for (int32 k = CountItemsUnder(group, true) - 1; k >= 0; k--) {
-			ContactListItem* previous = RowAs<ContactListItem>(ItemUnderAt(group, true, k));
+		// After the last row under the heading that sorts strictly before the
+		// new one. The heading's rows run to the next row no deeper than it;
+		// one walk back over them finds the place.
+		int32 heading = FullListIndexOf(group);
+		uint32 level = group->OutlineLevel();
+		int32 end = heading + 1;
+		while (heading >= 0 && end < FullListCountItems()
+		        && FullListItemAt(end)->OutlineLevel() > level)
+			end++;
+		for (int32 i = end - 1; heading >= 0 && i > heading; i--) {
+			BListItem* row = FullListItemAt(i);
+			ContactListItem* previous
+			        = row->OutlineLevel() == level + 1 ? RowAs<ContactListItem>(row) : NULL;
 			if (previous != NULL && sortmethod(item, previous) > 0) {
-				AddItem(item, FullListIndexOf(previous) + 1);
+				AddItem(item, i + 1);
 				InvalidateItem(IndexOf(group));
 				return;
 			}
