@@ -168,10 +168,12 @@ CutMessages(const uint8_t* data, size_t size, int32 maxFrame)
 BString
 ReplaceField(const BString& message, int index, const char* value)
 {
+	// Fields as Split cuts them: a carriage return ends one too.
 	int32 start = 0;
 	for (int field = 1; field < index; field++) {
-		start = message.FindFirst(' ', start);
-		if (start < 0)
+		while (start < message.Length() && message[start] != ' ' && message[start] != '\r')
+			start++;
+		if (start >= message.Length())
 			return message;
 		start++;
 	}
@@ -181,7 +183,9 @@ ReplaceField(const BString& message, int index, const char* value)
 	BString result;
 	message.CopyInto(result, 0, start);
 	result << value;
-	result.Append(message.String() + end, message.Length() - end);
+	BString rest;
+	message.CopyInto(rest, end, message.Length() - end);
+	result << rest;
 	return result;
 }
 

@@ -37,8 +37,8 @@ const std::string& ScratchFolder();
 // payload, or at anything longer than maxFrame.
 std::vector<BString> CutMessages(const uint8_t* data, size_t size, int32 maxFrame);
 
-// message with field index (cut at blanks, from 1) replaced by value; the
-// message unchanged when it has fewer fields.
+// message with field index (from 1, cut as Split cuts at blanks) replaced by
+// value; the message unchanged when it has fewer fields.
 BString ReplaceField(const BString& message, int index, const char* value);
 
 // Writes bytes to path, replacing the file; false on failure.
