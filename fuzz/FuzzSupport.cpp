@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <arpa/inet.h>
@@ -79,12 +80,22 @@ SetUpQuietWorld()
 	static QuietPresenter presenter;
 	BAlert::SetPresenter(&presenter);
 
-	char folder[] = "/tmp/chirpa-fuzz-XXXXXX";
-	if (mkdtemp(folder) == NULL) {
+	// In memory where there is a tmpfs: the settings are synced to disk on
+	// every save, which would otherwise set the pace.
+	char inMemory[] = "/dev/shm/chirpa-fuzz-XXXXXX";
+	char onDisk[] = "/tmp/chirpa-fuzz-XXXXXX";
+	char* folder = mkdtemp(inMemory);
+	if (folder == NULL)
+		folder = mkdtemp(onDisk);
+	if (folder == NULL) {
 		perror("fuzz: scratch folder");
 		std::abort();
 	}
 	scratch = folder;
+	std::atexit([] {
+		std::error_code ignored;
+		std::filesystem::remove_all(scratch, ignored);
+	});
 	refusing = MakeRefusingAddress();
 
 	std::string config = scratch + "/chirpa.conf";
