@@ -16,6 +16,8 @@
 #include <NetEndpoint.h>
 #include <OS.h>
 
+#include "StreamAddresses.h"
+
 namespace {
 
 // Owns one socket descriptor. Blocking calls hold a reference while they run,
@@ -179,24 +181,14 @@ BNetEndpoint::Connect(const BNetAddress& address)
 		timeout = data->timeout;
 	}
 
-	char service[8];
-	std::snprintf(service, sizeof(service), "%u", static_cast<unsigned>(address.Port()));
-	addrinfo hints {};
-	hints.ai_family = AF_UNSPEC;
-	hints.ai_socktype = SOCK_STREAM;
-	hints.ai_protocol = IPPROTO_TCP;
-	addrinfo* found = NULL;
-	int resolved;
-	{
-		BBlockingWait wait;
-		resolved = getaddrinfo(address.Host(), service, &hints, &found);
-	}
-	if (resolved != 0 || found == NULL)
-		return B_HOST_NOT_FOUND;
-	std::unique_ptr<addrinfo, void (*)(addrinfo*)> results(found, freeaddrinfo);
+	status_t status;
+	BPrivate::StreamAddresses results
+	        = BPrivate::ResolveStream(address.Host(), address.Port(), &status);
+	if (!results)
+		return status;
 
-	status_t status = B_HOST_NOT_FOUND;
-	for (const addrinfo* entry = found; entry != NULL; entry = entry->ai_next) {
+	status = B_HOST_NOT_FOUND;
+	for (const addrinfo* entry = results.get(); entry != NULL; entry = entry->ai_next) {
 		int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
 		if (fd < 0) {
 			status = StatusFromErrno(errno);

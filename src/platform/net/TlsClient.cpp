@@ -24,6 +24,8 @@
 #include <OS.h>
 #include <TlsClient.h>
 
+#include "StreamAddresses.h"
+
 namespace {
 
 const bigtime_t kDefaultTimeout = 120000000;
@@ -229,24 +231,13 @@ TlsClient::Data::BioControl(BIO* bio, int command, long number, void* pointer)
 status_t
 TlsClient::Data::ConnectSocket()
 {
-	char service[8];
-	std::snprintf(service, sizeof(service), "%u", static_cast<unsigned>(port));
-	addrinfo hints {};
-	hints.ai_family = AF_UNSPEC;
-	hints.ai_socktype = SOCK_STREAM;
-	hints.ai_protocol = IPPROTO_TCP;
-	addrinfo* found = NULL;
-	int resolved;
-	{
-		BBlockingWait wait;
-		resolved = getaddrinfo(host.c_str(), service, &hints, &found);
-	}
-	if (resolved != 0 || found == NULL)
-		return B_HOST_NOT_FOUND;
-	std::unique_ptr<addrinfo, void (*)(addrinfo*)> results(found, freeaddrinfo);
+	status_t status;
+	BPrivate::StreamAddresses results = BPrivate::ResolveStream(host.c_str(), port, &status);
+	if (!results)
+		return status;
 
-	status_t status = B_HOST_NOT_FOUND;
-	for (const addrinfo* entry = found; entry != NULL && !aborted; entry = entry->ai_next) {
+	status = B_HOST_NOT_FOUND;
+	for (const addrinfo* entry = results.get(); entry != NULL && !aborted; entry = entry->ai_next) {
 		socket.Reset(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
 		        entry->ai_protocol));
 		if (socket.Get() < 0) {
