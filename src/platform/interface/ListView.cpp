@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <FL/Fl.H>
+
 #include <Font.h>
 #include <InterfaceDefs.h>
 #include <ListView.h>
@@ -9,9 +11,21 @@
 #include <OS.h>
 #include <Window.h>
 
+#include "GuiLock.h"
 #include <ViewGroup.h>
 
 namespace {
+
+// Lists queued for DamageChangedListRows; guarded by the GUI lock.
+std::vector<BListView*> pendingLists;
+bool checkInstalled = false; // guarded by the GUI lock
+
+
+void
+DamageBeforeRedraw(void*)
+{
+	BPrivate::DamageChangedListRows();
+}
 
 // Two presses on one row within this time count as a double click when the
 // event does not say how many clicks it was.
@@ -59,7 +73,12 @@ BListView::BListView(
 }
 
 
-BListView::~BListView() = default;
+BListView::~BListView()
+{
+	BPrivate::GuiLock lock;
+	if (rowsPending)
+		pendingLists.erase(std::find(pendingLists.begin(), pendingLists.end(), this));
+}
 
 
 bool
@@ -76,7 +95,9 @@ BListView::AddItem(BListItem* item, int32 index)
 		return false;
 	rows.insert(rows.begin() + index, item);
 	UpdateItem(item);
-	ItemsChanged();
+	RowsChanged(index, item->Height() + 1);
+	// A new item may sit where a deleted one with the same address was.
+	fresh.push_back(item);
 	return true;
 }
 
@@ -97,7 +118,7 @@ BListView::RemoveItem(int32 index)
 	bool wasSelected = item->IsSelected();
 	item->Deselect();
 	rows.erase(rows.begin() + index);
-	ItemsChanged();
+	RowsChanged(index, -(item->Height() + 1));
 	if (wasSelected)
 		SelectionChanged();
 	return item;
@@ -285,8 +306,11 @@ BListView::SelectionChanged()
 void
 BListView::InvalidateItem(int32 index)
 {
-	if (index >= 0 && index < CountItems())
-		Invalidate(ItemFrame(index));
+	if (index < 0 || index >= CountItems())
+		return;
+	// Worked out before the redraw, as the row may still move.
+	fresh.push_back(rows[index]);
+	NoteRowsChanged();
 }
 
 
@@ -474,6 +498,8 @@ BListView::FrameResized(float width, float height)
 {
 	BView::FrameResized(width, height);
 	ClampOffset();
+	Invalidate();
+	RememberShownRows();
 	ScrollStateChanged();
 }
 
@@ -517,6 +543,7 @@ BListView::ScrollContentTo(float newOffset)
 	ClampOffset();
 	if (offset != old) {
 		Invalidate();
+		RememberShownRows();
 		ScrollStateChanged();
 	}
 }
@@ -573,9 +600,21 @@ BListView::UpdateItem(BListItem* item)
 void
 BListView::ItemsChanged()
 {
+	topsValid = 0;
 	contentHeight = RowTop(CountItems());
 	ClampOffset();
-	Invalidate();
+	NoteRowsChanged();
+	ScrollStateChanged();
+}
+
+
+void
+BListView::RowsChanged(int32 index, float delta)
+{
+	topsValid = std::min(topsValid, static_cast<size_t>(index) + 1);
+	contentHeight += delta;
+	ClampOffset();
+	NoteRowsChanged();
 	ScrollStateChanged();
 }
 
@@ -583,10 +622,114 @@ BListView::ItemsChanged()
 float
 BListView::RowTop(int32 index) const
 {
-	float top = 0;
-	for (int32 i = 0; i < index && i < CountItems(); i++)
-		top += rows[i]->Height() + 1;
-	return top;
+	size_t wanted = static_cast<size_t>(std::clamp(index, 0, CountItems()));
+	tops.resize(rows.size() + 1);
+	topsValid = std::min(topsValid, tops.size());
+	if (topsValid == 0) {
+		tops[0] = 0;
+		topsValid = 1;
+	}
+	for (; topsValid <= wanted; topsValid++)
+		tops[topsValid] = tops[topsValid - 1] + rows[topsValid - 1]->Height() + 1;
+	return tops[wanted];
+}
+
+
+void
+BListView::CurrentShownRows(std::vector<ShownRow>& out) const
+{
+	out.clear();
+	float bottom = offset + VisibleHeight();
+	for (int32 i = 0; i < CountItems(); i++) {
+		float top = RowTop(i);
+		if (top >= bottom)
+			break;
+		float height = rows[i]->Height();
+		if (top + height >= offset)
+			out.push_back(ShownRow { rows[i], top - offset, height });
+	}
+}
+
+
+void
+BListView::RememberShownRows()
+{
+	CurrentShownRows(shown);
+}
+
+
+void
+BListView::NoteRowsChanged()
+{
+	if (BPrivate::GuiLockDepth() == 0) {
+		// Changed without the GUI lock (a window being built): the main
+		// thread may not look at the rows, so the whole view is redrawn.
+		Invalidate();
+		RememberShownRows();
+		return;
+	}
+	BPrivate::GuiLock lock;
+	if (!rowsPending) {
+		rowsPending = true;
+		pendingLists.push_back(this);
+		if (!checkInstalled) {
+			Fl::add_check(&DamageBeforeRedraw);
+			checkInstalled = true;
+		}
+	}
+	BPrivate::NoteDamage();
+}
+
+
+void
+BPrivate::DamageChangedListRows()
+{
+	BPrivate::GuiLock lock;
+	std::vector<BListView*> lists;
+	lists.swap(pendingLists);
+	for (BListView* list : lists) {
+		list->rowsPending = false;
+		list->DamageChangedRows();
+	}
+}
+
+
+void
+BListView::DamageChangedRows()
+{
+	std::vector<ShownRow> now;
+	CurrentShownRows(now);
+	BRect bounds = Bounds();
+	auto damage = [&](const ShownRow& row) {
+		Invalidate(BRect(bounds.left, row.top, bounds.right, row.top + row.height));
+	};
+	for (const ShownRow& row : now) {
+		if (std::find(fresh.begin(), fresh.end(), row.item) != fresh.end())
+			damage(row);
+	}
+	fresh.clear();
+	// Both lists run down the view: walk them side by side by row top.
+	size_t was = 0;
+	size_t is = 0;
+	while (was < shown.size() && is < now.size()) {
+		if (shown[was].top == now[is].top) {
+			if (shown[was].item != now[is].item || shown[was].height != now[is].height) {
+				damage(shown[was]);
+				damage(now[is]);
+			}
+			was++;
+			is++;
+		} else if (now[is].top < shown[was].top) {
+			damage(now[is++]);
+		} else {
+			damage(shown[was++]);
+		}
+	}
+	for (; was < shown.size(); was++)
+		damage(shown[was]);
+	for (; is < now.size(); is++)
+		damage(now[is]);
+	shown.swap(now);
 }
 
 

@@ -46,6 +46,11 @@ public:
 	virtual void ScrollTargetGone() = 0;
 };
 
+// Works out the damage of every list whose rows changed since the last
+// redraw; FLTK runs it before it redraws, so a batch of changes costs one
+// comparison and damages only the rows that differ on screen.
+void DamageChangedListRows();
+
 } // namespace BPrivate
 
 // Rows drawn by their items, one below the other, with single selection.
@@ -125,16 +130,42 @@ protected:
 	void ItemsChanged();
 
 private:
+	// A row as it was last put on screen (or damaged to be), in view
+	// coordinates; only compared, never followed.
+	struct ShownRow {
+		const BListItem* item;
+		float top;
+		float height;
+	};
+
 	float RowTop(int32 index) const;
 	void ClampOffset();
 	void PostSelectionMessage();
+	// Rows from index on moved or changed; the total grew by delta.
+	void RowsChanged(int32 index, float delta);
+	// Queues the list for DamageChangedListRows.
+	void NoteRowsChanged();
+	// Damages only the rows whose item, place or height differ from what
+	// is on screen, and the rows asked for, then remembers the rows showing.
+	void DamageChangedRows();
+	friend void BPrivate::DamageChangedListRows();
+	void RememberShownRows();
+	void CurrentShownRows(std::vector<ShownRow>& out) const;
 
 	std::vector<BListItem*> rows; // not owned; the visible rows in order
 	std::unique_ptr<BMessage> selectionMessage;
 	list_view_type type;
 	int32 anchor;
 	float offset;
-	float contentHeight = 0; // the rows' total, summed again when they change
+	float contentHeight = 0; // the rows' total, kept up to date as rows come and go
+	// tops[i] is row i's top in content coordinates; valid below topsValid,
+	// extended on demand so a change costs nothing until a row is looked up.
+	mutable std::vector<float> tops;
+	mutable size_t topsValid = 0;
+	std::vector<ShownRow> shown; // the visible rows as last damaged or drawn
+	// not owned; rows new or invalidated since the damage was last worked out
+	std::vector<const BListItem*> fresh;
+	bool rowsPending = false; // queued for DamageChangedListRows
 	int32 lastClickIndex;
 	bigtime_t lastClickTime;
 };

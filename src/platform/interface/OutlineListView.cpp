@@ -5,6 +5,35 @@
 #include <InterfaceDefs.h>
 #include <OutlineListView.h>
 
+namespace {
+
+// Redraws a heading whose latch comes or goes; rows are otherwise damaged
+// only where they move.
+void
+InvalidateRow(BListView& list, const BListItem* item)
+{
+	if (item != nullptr)
+		list.InvalidateItem(list.IndexOf(item));
+}
+
+
+// The row right above full[index] when full[index] is its only subitem (its
+// latch shows or goes with it), or NULL.
+BListItem*
+LoneChildsHeading(const std::vector<BListItem*>& full, int32 index)
+{
+	if (index <= 0 || static_cast<size_t>(index) >= full.size())
+		return nullptr;
+	BListItem* above = full[index - 1];
+	if (above->OutlineLevel() >= full[index]->OutlineLevel())
+		return nullptr;
+	size_t next = static_cast<size_t>(index) + 1;
+	return next < full.size() && full[next]->OutlineLevel() > above->OutlineLevel() ? nullptr
+	                                                                                : above;
+}
+
+} // namespace
+
 
 BOutlineListView::BOutlineListView(
         BRect frame, const char* name, list_view_type type, uint32 resizingMode, uint32 flags)
@@ -31,14 +60,19 @@ BOutlineListView::AddItem(BListItem* item, int32 fullListIndex)
 		return false;
 	}
 	fullList.insert(fullList.begin() + fullListIndex, item);
+	BListItem* heading = LoneChildsHeading(fullList, fullListIndex);
 	int32 visibleIndex;
-	if (AdoptsNothing(fullListIndex) && VisibleIndex(fullListIndex, &visibleIndex))
-		return BListView::AddItem(item, visibleIndex);
+	if (AdoptsNothing(fullListIndex) && VisibleIndex(fullListIndex, &visibleIndex)) {
+		bool added = BListView::AddItem(item, visibleIndex);
+		InvalidateRow(*this, heading);
+		return added;
+	}
 	UpdateItem(item);
 	if (AdoptsNothing(fullListIndex))
 		ItemsChanged(); // hidden under a closed heading: the visible rows stay
 	else
 		RebuildVisible();
+	InvalidateRow(*this, heading);
 	return true;
 }
 
@@ -67,9 +101,11 @@ BOutlineListView::RemoveItem(int32 fullListIndex)
 	BListItem* item = FullListItemAt(fullListIndex);
 	if (item == nullptr)
 		return nullptr;
+	BListItem* heading = LoneChildsHeading(fullList, fullListIndex);
 	if (!AdoptsNothing(fullListIndex)) {
 		fullList.erase(fullList.begin() + fullListIndex);
 		RebuildVisible();
+		InvalidateRow(*this, heading);
 		return item;
 	}
 	int32 visibleIndex;
@@ -79,6 +115,7 @@ BOutlineListView::RemoveItem(int32 fullListIndex)
 		BListView::RemoveItem(visibleIndex);
 	else
 		ItemsChanged();
+	InvalidateRow(*this, heading);
 	return item;
 }
 
@@ -218,6 +255,7 @@ BOutlineListView::Expand(BListItem* item)
 		return;
 	item->SetExpanded(true);
 	RebuildVisible();
+	InvalidateRow(*this, item);
 }
 
 
@@ -228,6 +266,7 @@ BOutlineListView::Collapse(BListItem* item)
 		return;
 	item->SetExpanded(false);
 	RebuildVisible();
+	InvalidateRow(*this, item);
 }
 
 

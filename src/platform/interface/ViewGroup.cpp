@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <AppDefs.h>
 #include <Message.h>
@@ -123,7 +124,21 @@ BPrivate::ViewGroup::draw()
 		fl_color(state.viewColor.red, state.viewColor.green, state.viewColor.blue);
 		fl_rectf(x(), y(), w(), h());
 	}
-	view->Draw(view->Bounds());
+	// Damage with a rectangle leaves FLTK's clip on just that part: the view
+	// is told so and draws only the rows or glyphs that cross it.
+	// The clip pushed above is the window's damage within this view; its
+	// bounding box leaves out damage elsewhere in the window.
+	BRect update = view->Bounds();
+	if (Fl_Region region = fl_clip_region()) {
+		XRectangle box;
+		XClipBox(region, &box);
+		if (box.width > 0 && box.height > 0) {
+			float left = box.x - state.OriginX() + state.scroll.x;
+			float top = box.y - state.OriginY() + state.scroll.y;
+			update = update & BRect(left, top, left + box.width - 1, top + box.height - 1);
+		}
+	}
+	view->Draw(update);
 	draw_children();
 	fl_pop_clip();
 }

@@ -7,6 +7,7 @@
 
 #include <Application.h>
 #include <Button.h>
+#include <ListView.h>
 #include <Message.h>
 #include <View.h>
 #include <Window.h>
@@ -766,6 +767,7 @@ BWindow::UpdateIfNeeded()
 {
 	BPrivate::RunOnMainThread([] {
 		BPrivate::GuiLock lock;
+		BPrivate::DamageChangedListRows();
 		Fl::flush();
 	});
 }
