@@ -1,3 +1,4 @@
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -5,6 +6,7 @@
 
 #include <Application.h>
 #include <ListItem.h>
+#include <ListView.h>
 #include <OutlineListView.h>
 #include <Window.h>
 
@@ -91,5 +93,115 @@ TEST(OutlineListView, VisibleRowsAndSelectionFollowEveryAddAndRemove)
 			while (BListItem* item = list->RemoveItem(static_cast<int32>(0)))
 				delete item;
 		}));
+	});
+}
+
+
+namespace {
+
+// A row that notes each time it is drawn; read and written under the GUI lock.
+class NotedItem : public BStringItem {
+public:
+	NotedItem(std::vector<const BListItem*>* drawn)
+	    : BStringItem("row")
+	    , drawn(drawn)
+	{
+	}
+
+	void DrawItem(BView* owner, BRect frame, bool complete) override
+	{
+		drawn->push_back(this);
+		BStringItem::DrawItem(owner, frame, complete);
+	}
+
+private:
+	std::vector<const BListItem*>* drawn; // not owned
+};
+
+} // namespace
+
+
+// A batch of changes redraws the rows whose place or content changed on
+// screen and no others: a row replaced in place, a row invalidated, a row
+// removed and put back, and an insertion that moves every row below it.
+TEST(ListView, RedrawsOnlyTheRowsThatChangedOnScreen)
+{
+	BApplication app("application/x-vnd.Chirpa-list-damage-test");
+	BWindow* window = new BWindow(
+	        BRect(100, 100, 300, 400), "Damage", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+	BListView* list = new BListView(window->Bounds(), "list");
+	std::vector<const BListItem*> drawn;
+	for (int i = 0; i < 40; i++)
+		list->AddItem(new NotedItem(&drawn));
+	window->AddChild(list);
+	int32 token = window->Token();
+	window->Show();
+
+	struct Case {
+		const char* name;
+		std::function<void()> change;
+		std::function<std::vector<const BListItem*>()> expected;
+	};
+	BListItem* added = nullptr;
+	std::vector<BListItem*> removed;
+	const std::vector<Case> cases = {
+		{ "replaced in place",
+		        [&] {
+		            removed.push_back(list->RemoveItem(3));
+		            added = new NotedItem(&drawn);
+		            list->AddItem(added, 3);
+		        },
+		        [&] { return std::vector<const BListItem*> { added }; } },
+		{ "invalidated", [&] { list->InvalidateItem(5); },
+		        [&] { return std::vector<const BListItem*> { list->ItemAt(5) }; } },
+		{ "removed and put back",
+		        [&] {
+		            BListItem* item = list->RemoveItem(2);
+		            list->AddItem(item, 2);
+		        },
+		        [&] { return std::vector<const BListItem*> { list->ItemAt(2) }; } },
+		{ "inserted above others",
+		        [&] {
+		            added = new NotedItem(&drawn);
+		            list->AddItem(added, 1);
+		        },
+		        [&] {
+		            std::vector<const BListItem*> below;
+		            BRect bounds = list->Bounds();
+		            for (int32 i = 1; i < list->CountItems(); i++) {
+			            if (list->ItemFrame(i).top <= bounds.bottom)
+				            below.push_back(list->ItemAt(i));
+		            }
+		            return below;
+		        } },
+	};
+	GuiDriver::Run(app, [&] {
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] {
+			bool shown = false;
+			GuiDriver::With(token, [&](BWindow*) { shown = !drawn.empty(); });
+			return shown;
+		}));
+		for (const Case& test : cases) {
+			SCOPED_TRACE(test.name);
+			std::vector<const BListItem*> expected;
+			ASSERT_TRUE(GuiDriver::With(token, [&](BWindow* w) {
+				w->UpdateIfNeeded();
+				drawn.clear();
+				test.change();
+				expected = test.expected();
+				w->UpdateIfNeeded();
+			}));
+			// Whatever the main loop drew meanwhile counts too.
+			ASSERT_TRUE(GuiDriver::With(token, [&](BWindow* w) {
+				w->UpdateIfNeeded();
+				EXPECT_EQ(drawn, expected);
+			}));
+		}
+		GuiDriver::With(token, [&](BWindow*) {
+			while (BListItem* item = list->RemoveItem(static_cast<int32>(0)))
+				delete item;
+		});
+		for (BListItem* item : removed)
+			delete item;
 	});
 }
