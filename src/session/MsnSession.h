@@ -63,7 +63,8 @@ public:
 	static BString MaskCredentials(BString text, bool sent);
 
 	// Longest line or MSG payload taken from a server; anything longer ends the
-	// connection as lost (switchboard payloads are capped at 1664 bytes).
+	// connection as lost. Well above the 1664 bytes a switchboard relays, so
+	// no real message comes near it.
 	static const int32 kMaxFrameLength = 65536;
 
 protected:
