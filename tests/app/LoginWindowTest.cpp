@@ -26,6 +26,7 @@
 #include "MsnPreferences.h"
 #include "ScriptedPeer.h"
 #include "ServerSettings.h"
+#include "TempConfig.h"
 
 namespace fs = std::filesystem;
 
@@ -41,25 +42,12 @@ SettingsFolder()
 
 // Points the dispatch server of the server settings at 127.0.0.1:port for the
 // test's lifetime.
-class DispatchAt {
+class DispatchAt : public TempConfig {
 public:
 	explicit DispatchAt(int port)
+	    : TempConfig("dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(port) + "\n")
 	{
-		path = (fs::temp_directory_path() / ("chirpa-gui-" + std::to_string(getpid()) + ".conf"))
-		               .string();
-		std::ofstream(path) << "dispatch_host = 127.0.0.1\ndispatch_port = " << port << "\n";
-		setenv("CHIRPA_CONFIG", path.c_str(), 1);
-		ServerSettings::Reload();
 	}
-	~DispatchAt()
-	{
-		unsetenv("CHIRPA_CONFIG");
-		ServerSettings::Reload();
-		fs::remove(path);
-	}
-
-private:
-	std::string path;
 };
 
 

@@ -15,6 +15,7 @@
 #include "MsnMainSessionData.h"
 #include "ScriptedPeer.h"
 #include "TestCa.h"
+#include "TempConfig.h"
 #include "TlsTestServer.h"
 
 namespace {
@@ -220,7 +221,7 @@ TEST(Faults, PassportPeersThatCannotBeUsedFailTheSignIn)
 			tls.SetDefaultReply(std::string("\x00\xff\x16\x03 DALogin\r\nfrom-PP='\r\n\r\n", 28));
 		bool plainPeer = c.kind == kSilent || c.kind == kPlainText;
 		std::string nexus = plainPeer ? plain.Address() : tls.HostPort();
-		FaultConfig config("nexus_host = " + nexus + "\nca_file = " + ca.CaFile()
+		TempConfig config("nexus_host = " + nexus + "\nca_file = " + ca.CaFile()
 		        + "\npassport_timeout = 1\n");
 
 		ScriptedPeer notification;

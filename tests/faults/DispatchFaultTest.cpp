@@ -14,6 +14,7 @@
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "ScriptedPeer.h"
+#include "TempConfig.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(Faults, NotificationCommandsWithMissingFields)
 {
 	RefusingPort refusing;
 	ASSERT_NE(refusing.Port(), 0);
-	FaultConfig config("nexus_host = " + refusing.Address() + "\npassport_timeout = 30\n");
+	TempConfig config("nexus_host = " + refusing.Address() + "\npassport_timeout = 30\n");
 	std::vector<Row> rows;
 	const char* readsOn[] = { "VER", "CVR", "XFR", "USR", "MSG", "CHG", "CHL", "QRY", "SYN", "GTC",
 		"BLP", "PRP", "LSG", "LST", "BPR", "ILN", "NLN", "FLN", "RNG", "REA", "ADD", "REM", "OUT",

@@ -20,27 +20,6 @@
 #include "ScriptedPeer.h"
 #include "ServerSettings.h"
 
-FaultConfig::FaultConfig(const std::string& text)
-{
-	char pattern[] = "/tmp/chirpa-faults-conf.XXXXXX";
-	if (mkdtemp(pattern) != NULL)
-		folder = pattern;
-	std::string path = folder + "/chirpa.conf";
-	std::ofstream(path) << text;
-	setenv("CHIRPA_CONFIG", path.c_str(), 1);
-	ServerSettings::Reload();
-}
-
-
-FaultConfig::~FaultConfig()
-{
-	unsetenv("CHIRPA_CONFIG");
-	ServerSettings::Reload();
-	std::error_code ignored;
-	std::filesystem::remove_all(folder, ignored);
-}
-
-
 RefusingPort::RefusingPort()
     : fd(socket(AF_INET, SOCK_STREAM, 0))
     , port(0)

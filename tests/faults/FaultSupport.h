@@ -13,17 +13,6 @@
 class MsnMainSessionData;
 class ScriptedPeer;
 
-// A chirpa.conf in a temporary folder, in force (CHIRPA_CONFIG) while the
-// object lives; the defaults come back afterwards.
-class FaultConfig {
-public:
-	explicit FaultConfig(const std::string& text);
-	~FaultConfig();
-
-private:
-	std::string folder;
-};
-
 // A loopback port bound but not listening, so connecting to it is refused;
 // held while the object lives.
 class RefusingPort {

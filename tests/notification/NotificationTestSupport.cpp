@@ -18,27 +18,6 @@
 #include "ScriptedPeer.h"
 #include "ServerSettings.h"
 
-TempConfig::TempConfig(const std::string& text)
-{
-	char pattern[] = "/tmp/chirpa-conf.XXXXXX";
-	if (mkdtemp(pattern) != NULL)
-		folder = pattern;
-	path = folder + "/chirpa.conf";
-	std::ofstream(path) << text;
-	setenv("CHIRPA_CONFIG", path.c_str(), 1);
-	ServerSettings::Reload();
-}
-
-
-TempConfig::~TempConfig()
-{
-	unsetenv("CHIRPA_CONFIG");
-	ServerSettings::Reload();
-	std::error_code ignored;
-	std::filesystem::remove_all(folder, ignored);
-}
-
-
 ::testing::AssertionResult
 ExchangeVersions(ScriptedPeer& peer, const std::string& account)
 {

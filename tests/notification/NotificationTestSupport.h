@@ -8,22 +8,11 @@
 
 #include <Message.h>
 
+#include "TempConfig.h"
+
 class MsnMainSession;
 class MsnMainSessionData;
 class ScriptedPeer;
-
-// A chirpa.conf in a temporary folder, in force (CHIRPA_CONFIG) while the
-// object lives; the defaults come back afterwards.
-class TempConfig {
-public:
-	explicit TempConfig(const std::string& text);
-	~TempConfig();
-	const std::string& Path() const { return path; }
-
-private:
-	std::string folder;
-	std::string path;
-};
 
 // The client's side of VER, CVR and USR TWN I on a peer that has accepted it,
 // every byte checked, the server's replies sent; ids start at 0.

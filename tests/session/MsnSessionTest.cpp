@@ -26,6 +26,7 @@
 #include "MsnSession.h"
 #include "ScriptedPeer.h"
 #include "ServerSettings.h"
+#include "TempConfig.h"
 
 namespace {
 
@@ -350,22 +351,12 @@ TEST(MsnSessionReceive, TheOldThreadHandsOverToTheNextServer)
 TEST(MsnSession, ConnectReachesTheDispatchServerOfTheSettings)
 {
 	ScriptedPeer peer;
-	std::string path = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp")
-	        + "/session-test.conf";
-	FILE* file = std::fopen(path.c_str(), "w");
-	ASSERT_NE(file, nullptr);
-	std::fprintf(file, "dispatch_host = 127.0.0.1\ndispatch_port = %u\n", peer.Port());
-	std::fclose(file);
-	setenv("CHIRPA_CONFIG", path.c_str(), 1);
-	ServerSettings::Reload();
+	TempConfig config(
+	        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(peer.Port()) + "\n");
 
 	TestSession session;
 	EXPECT_TRUE(session.Connect());
 	EXPECT_TRUE(peer.Accept());
-
-	unsetenv("CHIRPA_CONFIG");
-	ServerSettings::Reload();
-	std::remove(path.c_str());
 }
 
 
