@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "MsnMainSession.h"
+#include "PassportExchange.h"
 #include "MsnSession.h"
 
 extern "C" int
@@ -16,9 +16,9 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	for (size_t i = 0; i < size; i++)
 		reply.Append(char(data[i]), 1);
 
-	BString server = MsnMainSession::LoginServer(reply);
-	BString target = MsnMainSession::RedirectTarget(reply);
-	BString ticket = MsnMainSession::Ticket(reply);
+	BString server = PassportExchange::LoginServer(reply);
+	BString target = PassportExchange::RedirectTarget(reply);
+	BString ticket = PassportExchange::Ticket(reply);
 	// The login server is read up to its line's end.
 	if (server.FindFirst('\r') >= 0 || server.FindFirst('\n') >= 0)
 		std::abort();
@@ -28,7 +28,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	for (const BString& value : { server, target }) {
 		BString host = MsnSession::Split(value, 1, '/');
 		BString file = MsnSession::Split(value, 2, '/');
-		BString request = MsnMainSession::LoginRequest(
+		BString request = PassportExchange::LoginRequest(
 		        host, file, "http://messenger.example.com", "a@example.com", "secret", ticket);
 		if (request.FindFirst("\r\n\r\n") < 0)
 			std::abort();

@@ -6,19 +6,16 @@
 #include <Alert.h>
 #include <Autolock.h>
 #include <Message.h>
-#include <TlsClient.h>
 
 #include "BenchTrace.h"
 #include "EventCodes.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
+#include "PassportExchange.h"
 #include "ServerSettings.h"
 
 namespace {
-
-const char* kNexusRequest = "GET /rdr/pprdr.asp HTTP/1.0\r\n\r\n";
-
 
 BString
 Field(const BString& message, int index)
@@ -56,27 +53,6 @@ Encoded(BString text)
 }
 
 
-// A login-server value may carry its own scheme (private servers write it so).
-BString
-WithoutScheme(BString value)
-{
-	if (value.IFindFirst("https://") == 0)
-		value.Remove(0, 8);
-	return value;
-}
-
-
-// The messenger site address as the Authorization header carries it.
-BString
-EncodedSiteUrl(BString url)
-{
-	url.ReplaceAll(":", "%3A");
-	url.ReplaceAll("/", "%2F");
-	url.ReplaceAll(".", "%2E");
-	return url;
-}
-
-
 void
 ShowAlert(const char* title, const char* text, bool wait)
 {
@@ -93,8 +69,7 @@ ShowAlert(const char* title, const char* text, bool wait)
 MsnMainSession::MsnMainSession()
     : msnMainSessionData(new MsnMainSessionData())
     , waitingsessions(20)
-    , passportClient(NULL)
-    , passportAborted(false)
+    , passport(new PassportExchange())
 {
 }
 
@@ -102,7 +77,7 @@ MsnMainSession::MsnMainSession()
 MsnMainSession::~MsnMainSession()
 {
 	// The receive thread's handlers use the store: it ends before the store.
-	AbortPassport();
+	passport->Abort();
 	StopReceiveThread();
 	// Nothing hands out switchboards any more; each chat session stops its own
 	// receive thread as it is deleted.
@@ -115,16 +90,14 @@ MsnMainSession::~MsnMainSession()
 	for (int32 i = 0; i < sessions.CountItems(); i++)
 		delete static_cast<MsnChatSession*>(sessions.ItemAt(i));
 	delete msnMainSessionData;
+	delete passport;
 }
 
 
 void
 MsnMainSession::Login(BString acc, BString pass, BString status)
 {
-	{
-		BAutolock lock(passportLock);
-		passportAborted = false;
-	}
+	passport->Reset();
 	{
 		BAutolock lock(accountLock);
 		account = acc;
@@ -146,7 +119,7 @@ MsnMainSession::Authenticate()
 void
 MsnMainSession::Logout()
 {
-	AbortPassport();
+	passport->Abort();
 	SendLast("OUT");
 }
 
@@ -362,37 +335,16 @@ MsnMainSession::CommandXFRNS(BString server)
 void
 MsnMainSession::CommandUSRTWN(BString challenge)
 {
-	const ServerSettings& settings = ServerSettings::Current();
 	BString acc, pass;
 	{
 		BAutolock lock(accountLock);
 		acc = account;
 		pass = password;
 	}
-
-	BString reply = PassportRequest(
-	        BString("https://") << BString(settings.NexusHost()), BString(kNexusRequest));
-	BString data = LoginServer(reply);
-	int redirections = 0;
-	while (true) {
-		// Only the first path segment after the host names the login page.
-		BString server = Split(data, 1, '/');
-		BString file = Split(data, 2, '/');
-		reply = PassportRequest(server,
-		        LoginRequest(server, file, BString(settings.SiteUrl()), acc, pass, challenge));
-		if (Split(reply, 2, ' ') != "302")
-			break;
-		if (++redirections > kMaxRedirections) {
-			reply = "";
-			break;
-		}
-		data = RedirectTarget(reply);
-	}
-
-	BString ticket = Ticket(reply);
+	BString ticket = passport->Run(acc, pass, challenge);
 	if (ticket.IsEmpty()) {
 		// A sign-out while the exchange ran is no failed sign-in.
-		if (!PassportAborted())
+		if (!passport->Aborted())
 			RaiseAuthenticationFailed();
 		Disconnect();
 		return;
@@ -638,104 +590,6 @@ MsnMainSession::GetInitialStatus() const
 {
 	BAutolock lock(accountLock);
 	return initialstatus;
-}
-
-
-BString
-MsnMainSession::LoginServer(BString reply)
-{
-	int32 start = reply.FindFirst("DALogin=");
-	if (start < 0)
-		return BString();
-	start += 8;
-	int32 end = start;
-	while (end < reply.Length() && reply[end] != ',' && reply[end] != '\r' && reply[end] != '\n')
-		end++;
-	BString value;
-	reply.CopyInto(value, start, end - start);
-	return WithoutScheme(value);
-}
-
-
-BString
-MsnMainSession::RedirectTarget(BString reply)
-{
-	return Between(reply, "Location: https://", "\r\n");
-}
-
-
-BString
-MsnMainSession::Ticket(BString reply)
-{
-	return Between(reply, "from-PP='", "'");
-}
-
-
-BString
-MsnMainSession::LoginRequest(BString server, BString file, BString siteUrl, BString account,
-        BString password, BString challenge)
-{
-	BString request;
-	request << "GET /" << file << " HTTP/1.1\r\n"
-	        << "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" << EncodedSiteUrl(siteUrl)
-	        << ",sign-in=" << account << ",pwd=" << password << "," << challenge << "\r\n"
-	        << "Host: " << server << "\r\n\r\n";
-	return request;
-}
-
-
-BString
-MsnMainSession::PassportRequest(const BString& server, const BString& request)
-{
-	const ServerSettings& settings = ServerSettings::Current();
-	TlsClient client;
-	{
-		BAutolock lock(passportLock);
-		if (passportAborted)
-			return BString();
-		passportClient = &client;
-	}
-	client.SetTimeout(static_cast<bigtime_t>(settings.PassportTimeout()) * 1000000);
-	client.SetCaFile(BString(settings.CaFile()).String());
-
-	BString reply;
-	if (client.SetServerName(server.String()) == B_OK && client.Activate() == B_OK
-	        && client.Push(request.String(), request.Length()) == B_OK && client.Flush() == B_OK) {
-		char buffer[4096];
-		while (reply.Length() < kMaxPassportReply) {
-			size_t room = std::min<size_t>(sizeof(buffer), kMaxPassportReply - reply.Length());
-			int32 got = client.Pop(buffer, room);
-			if (got <= 0)
-				break;
-			int32 searchFrom = std::max<int32>(0, reply.Length() - 3);
-			reply.Append(buffer, got);
-			if (reply.FindFirst("\r\n\r\n", searchFrom) >= 0)
-				break;
-		}
-	}
-
-	BAutolock lock(passportLock);
-	passportClient = NULL;
-	return reply;
-}
-
-
-void
-MsnMainSession::AbortPassport()
-{
-	// Abort only signals the client; the lock keeps it from going away meanwhile.
-	BAutolock lock(passportLock);
-	passportAborted = true;
-	if (passportClient != NULL)
-		passportClient->Abort();
-}
-
-
-bool
-MsnMainSession::PassportAborted() const
-{
-	BAutolock lock(passportLock);
-	return passportAborted;
 }
 
 

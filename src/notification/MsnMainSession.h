@@ -9,10 +9,10 @@
 
 class MsnChatSession;
 class MsnMainSessionData;
-class TlsClient;
+class PassportExchange;
 
-// The session with the dispatch and notification servers: the sign-in with
-// its Passport exchange, the dispatcher of everything the server sends, and
+// The session with the dispatch and notification servers: the sign-in (its
+// Passport part in PassportExchange), the dispatcher of everything the server sends, and
 // the contact list store that the server's lines keep up to date.
 class MsnMainSession : public MsnSession {
 public:
@@ -52,22 +52,6 @@ public:
 	// Runs the handler for the message's command word; called by the receive
 	// loop (and by tests, on any thread, with a connected endpoint).
 	virtual void HandleMessage(BString message);
-
-	// The pieces of Passport replies the exchange looks for.
-	// The DALogin value of a nexus reply, without an "https://" of its own:
-	// up to its comma, or the end of its header line when no comma follows.
-	static BString LoginServer(BString reply);
-	// The "Location: https://" target of a redirection, host and path.
-	static BString RedirectTarget(BString reply);
-	static BString Ticket(BString reply);
-	// The login request, byte for byte as the login server expects it.
-	static BString LoginRequest(BString server, BString file, BString siteUrl, BString account,
-	        BString password, BString challenge);
-
-	// Redirections followed before the exchange gives up.
-	static const int kMaxRedirections = 10;
-	// Longest Passport reply read; the parts we need are in its header block.
-	static const int32 kMaxPassportReply = 65536;
 
 protected:
 	// Sign-in.
@@ -121,14 +105,6 @@ private:
 	// together, and when none of them takes field 3 the message is dropped.
 	static const DispatchRow* DispatchTable();
 
-	// One HTTPS request of the Passport exchange; the reply read until the end
-	// of its header block, the end of the stream or kMaxPassportReply, or empty
-	// when the request failed.
-	BString PassportRequest(const BString& server, const BString& request);
-	// Ends a Passport request another thread is waiting on, and every later
-	// one of this session.
-	void AbortPassport();
-	bool PassportAborted() const;
 	void RaiseAuthenticationFailed();
 
 	MsnMainSessionData* msnMainSessionData; // owned
@@ -147,9 +123,7 @@ private:
 	BString password; // only ever written into the Passport login request
 	BString initialstatus;
 
-	mutable BLocker passportLock; // guards passportClient and passportAborted
-	TlsClient* passportClient; // not owned; the request running on the receive thread
-	bool passportAborted;
+	PassportExchange* passport; // owned
 };
 
 #endif // CHIRPA_NOTIFICATION_MSNMAINSESSION_H

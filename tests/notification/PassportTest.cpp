@@ -9,6 +9,7 @@
 #include "EventRecorder.h"
 #include "MsnMainSession.h"
 #include "NotificationTestSupport.h"
+#include "PassportExchange.h"
 #include "ScriptedPeer.h"
 #include "TestCa.h"
 #include "TlsTestServer.h"
@@ -179,9 +180,9 @@ TEST(Passport, RepliesArePickedApart)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.reply);
-		EXPECT_STREQ(MsnMainSession::LoginServer(c.reply).String(), c.loginServer);
-		EXPECT_STREQ(MsnMainSession::RedirectTarget(c.reply).String(), c.redirect);
-		EXPECT_STREQ(MsnMainSession::Ticket(c.reply).String(), c.ticket);
+		EXPECT_STREQ(PassportExchange::LoginServer(c.reply).String(), c.loginServer);
+		EXPECT_STREQ(PassportExchange::RedirectTarget(c.reply).String(), c.redirect);
+		EXPECT_STREQ(PassportExchange::Ticket(c.reply).String(), c.ticket);
 	}
 }
 

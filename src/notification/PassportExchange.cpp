@@ -1,0 +1,174 @@
+#include <algorithm>
+
+#include <Autolock.h>
+#include <TlsClient.h>
+
+#include "MsnSession.h"
+#include "PassportExchange.h"
+#include "ServerSettings.h"
+
+namespace {
+
+const char* kNexusRequest = "GET /rdr/pprdr.asp HTTP/1.0\r\n\r\n";
+
+
+// A login-server value may carry its own scheme (private servers write it so).
+BString
+WithoutScheme(BString value)
+{
+	if (value.IFindFirst("https://") == 0)
+		value.Remove(0, 8);
+	return value;
+}
+
+
+// The messenger site address as the Authorization header carries it.
+BString
+EncodedSiteUrl(BString url)
+{
+	url.ReplaceAll(":", "%3A");
+	url.ReplaceAll("/", "%2F");
+	url.ReplaceAll(".", "%2E");
+	return url;
+}
+
+} // namespace
+
+
+PassportExchange::PassportExchange()
+    : clientLock("passport client")
+    , client(NULL)
+    , aborted(false)
+{
+}
+
+
+BString
+PassportExchange::Run(const BString& account, const BString& password, const BString& challenge)
+{
+	const ServerSettings& settings = ServerSettings::Current();
+	BString reply
+	        = Request(BString("https://") << BString(settings.NexusHost()), BString(kNexusRequest));
+	BString data = LoginServer(reply);
+	int redirections = 0;
+	while (true) {
+		// Only the first path segment after the host names the login page.
+		BString server = MsnSession::Split(data, 1, '/');
+		BString file = MsnSession::Split(data, 2, '/');
+		reply = Request(server,
+		        LoginRequest(
+		                server, file, BString(settings.SiteUrl()), account, password, challenge));
+		if (MsnSession::Split(reply, 2, ' ') != "302")
+			break;
+		if (++redirections > kMaxRedirections)
+			return BString();
+		data = RedirectTarget(reply);
+	}
+	return Ticket(reply);
+}
+
+
+void
+PassportExchange::Abort()
+{
+	// Abort only signals the client; the lock keeps it from going away meanwhile.
+	BAutolock lock(clientLock);
+	aborted = true;
+	if (client != NULL)
+		client->Abort();
+}
+
+
+bool
+PassportExchange::Aborted() const
+{
+	BAutolock lock(clientLock);
+	return aborted;
+}
+
+
+void
+PassportExchange::Reset()
+{
+	BAutolock lock(clientLock);
+	aborted = false;
+}
+
+
+BString
+PassportExchange::LoginServer(BString reply)
+{
+	int32 start = reply.FindFirst("DALogin=");
+	if (start < 0)
+		return BString();
+	start += 8;
+	int32 end = start;
+	while (end < reply.Length() && reply[end] != ',' && reply[end] != '\r' && reply[end] != '\n')
+		end++;
+	BString value;
+	reply.CopyInto(value, start, end - start);
+	return WithoutScheme(value);
+}
+
+
+BString
+PassportExchange::RedirectTarget(BString reply)
+{
+	return MsnSession::Between(reply, "Location: https://", "\r\n");
+}
+
+
+BString
+PassportExchange::Ticket(BString reply)
+{
+	return MsnSession::Between(reply, "from-PP='", "'");
+}
+
+
+BString
+PassportExchange::LoginRequest(BString server, BString file, BString siteUrl, BString account,
+        BString password, BString challenge)
+{
+	BString request;
+	request << "GET /" << file << " HTTP/1.1\r\n"
+	        << "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" << EncodedSiteUrl(siteUrl)
+	        << ",sign-in=" << account << ",pwd=" << password << "," << challenge << "\r\n"
+	        << "Host: " << server << "\r\n\r\n";
+	return request;
+}
+
+
+BString
+PassportExchange::Request(const BString& server, const BString& request)
+{
+	const ServerSettings& settings = ServerSettings::Current();
+	TlsClient tls;
+	{
+		BAutolock lock(clientLock);
+		if (aborted)
+			return BString();
+		client = &tls;
+	}
+	tls.SetTimeout(static_cast<bigtime_t>(settings.PassportTimeout()) * 1000000);
+	tls.SetCaFile(BString(settings.CaFile()).String());
+
+	BString reply;
+	if (tls.SetServerName(server.String()) == B_OK && tls.Activate() == B_OK
+	        && tls.Push(request.String(), request.Length()) == B_OK && tls.Flush() == B_OK) {
+		char buffer[4096];
+		while (reply.Length() < kMaxReply) {
+			size_t room = std::min<size_t>(sizeof(buffer), kMaxReply - reply.Length());
+			int32 got = tls.Pop(buffer, room);
+			if (got <= 0)
+				break;
+			int32 searchFrom = std::max<int32>(0, reply.Length() - 3);
+			reply.Append(buffer, got);
+			if (reply.FindFirst("\r\n\r\n", searchFrom) >= 0)
+				break;
+		}
+	}
+
+	BAutolock lock(clientLock);
+	client = NULL;
+	return reply;
+}
