@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include <Alert.h>
 #include <Autolock.h>
@@ -7,6 +9,7 @@
 #include "EventCodes.h"
 #include "Md5.h"
 #include "MsnSession.h"
+#include "ReceiveBuffer.h"
 #include "ServerSettings.h"
 
 namespace {
@@ -94,6 +97,23 @@ MaskField(BString text, int index)
 	text.CopyInto(rest, end, text.Length() - end);
 	masked << rest;
 	return masked;
+}
+
+// Appends count bytes as they are: a NUL from the server is kept, not taken
+// as the end of the text.
+void
+AppendBytes(BString& text, const char* bytes, size_t count)
+{
+	while (count > 0) {
+		const char* nul = static_cast<const char*>(memchr(bytes, '\0', count));
+		size_t run = nul != NULL ? static_cast<size_t>(nul - bytes) : count;
+		text.Append(bytes, static_cast<int32>(run));
+		if (nul == NULL)
+			return;
+		text.Append('\0', 1);
+		bytes += run + 1;
+		count -= run + 1;
+	}
 }
 
 } // namespace
@@ -290,39 +310,54 @@ MsnSession::JoinEndedThreads(bool includeCurrent)
 void
 MsnSession::ReceiveLoop()
 {
+	// What this connection sent and no handler has seen yet. It belongs to
+	// this thread, and every connection is read by a thread of its own, so
+	// nothing read ahead on one connection reaches the handlers of the next.
+	ReceiveBuffer buffer;
 	while (KeepReading()) {
-		BString text;
-		char last = ' ';
-		while (last != '\n') {
-			if (text.Length() >= kMaxFrameLength || !ReadByte(&last)) {
+		// A line: everything up to and including the next line feed, found in
+		// the first kMaxFrameLength bytes.
+		size_t scanned = 0;
+		size_t lineLength = 0;
+		while (lineLength == 0) {
+			size_t window = std::min(buffer.Size(), static_cast<size_t>(kMaxFrameLength));
+			const char* feed = static_cast<const char*>(
+			        memchr(buffer.Data() + scanned, '\n', window - scanned));
+			if (feed != NULL)
+				lineLength = feed - buffer.Data() + 1;
+			else if (window >= static_cast<size_t>(kMaxFrameLength) || !buffer.Fill(socket)) {
 				EndReceiving();
 				return;
-			}
-			text.Append(last, 1);
+			} else
+				scanned = window;
 		}
-		int32 blanks = 0;
-		while (blanks < text.Length() && text[blanks] == ' ')
+		size_t blanks = 0;
+		while (blanks < lineLength && buffer.Data()[blanks] == ' ')
 			blanks++;
-		text.Remove(0, blanks);
+		BString text;
+		AppendBytes(text, buffer.Data() + blanks, lineLength - blanks);
+		buffer.Consume(lineLength);
 
+		// A payload starts right after its line.
 		if (Split(text, 1, ' ') == "MSG") {
 			int64 length = ParseNumber(Split(text, 4, ' '));
 			if (length > kMaxFrameLength) {
 				EndReceiving();
 				return;
 			}
-			for (int64 i = 0; i < length; i++) {
-				char byte;
-				if (!ReadByte(&byte)) {
+			size_t wanted = length > 0 ? static_cast<size_t>(length) : 0;
+			while (buffer.Size() < wanted) {
+				if (!buffer.Fill(socket)) {
 					EndReceiving();
 					return;
 				}
-				text.Append(byte, 1);
 			}
+			AppendBytes(text, buffer.Data(), wanted);
+			buffer.Consume(wanted);
 		}
 
 		Log(text, false);
-		HandleMessage(text);
+		HandleMessage(std::move(text));
 	}
 }
 
@@ -333,13 +368,6 @@ MsnSession::Log(const BString& text, bool sent)
 	BMessage log(kLogLine);
 	log.AddString("message", MaskCredentials(text, sent));
 	NotifyObservers(&log);
-}
-
-
-bool
-MsnSession::ReadByte(char* byte)
-{
-	return socket->Receive(byte, 1) == 1;
 }
 
 
@@ -370,7 +398,7 @@ MsnSession::EndReceiving()
 
 
 BString
-MsnSession::Split(BString string, int index, char token)
+MsnSession::Split(const BString& string, int index, char token)
 {
 	int32 start;
 	int32 end;
@@ -382,7 +410,7 @@ MsnSession::Split(BString string, int index, char token)
 
 
 BString
-MsnSession::Between(BString string, BString start, BString end)
+MsnSession::Between(const BString& string, const BString& start, const BString& end)
 {
 	BString result;
 	int32 found = string.FindFirst(start);

@@ -51,8 +51,8 @@ public:
 	// The receive thread's entry function; data is the session.
 	static int32 Receive(void* data);
 
-	static BString Split(BString string, int index, char token);
-	static BString Between(BString string, BString start, BString end);
+	static BString Split(const BString& string, int index, char token);
+	static BString Between(const BString& string, const BString& start, const BString& end);
 	static BNetAddress IPAddress(BString ip);
 	static void URLEncode(BString& text);
 	static void URLDecode(BString& text);
@@ -89,7 +89,6 @@ protected:
 
 private:
 	void ReceiveLoop();
-	bool ReadByte(char* byte);
 	bool KeepReading();
 	void EndReceiving();
 	void JoinEndedThreads(bool includeCurrent);

@@ -226,6 +226,89 @@ TEST(MsnSessionReceive, FramesLinesAndPayloadsAndLogsThemMasked)
 }
 
 
+TEST(MsnSessionReceive, JoinsFramesSplitAcrossReadsAndKeepsTheirBytes)
+{
+	ScriptedPeer peer;
+	TestSession session;
+	ASSERT_TRUE(session.Connect(Loopback(peer)));
+	ASSERT_TRUE(peer.Accept());
+	session.Start();
+
+	const std::string longest(MsnSession::kMaxFrameLength - 2, 'x');
+	const std::string fullPayload(MsnSession::kMaxFrameLength, 'p');
+	std::string withNul("MSG a@b.c Nick 4\r\na");
+	withNul += '\0';
+	withNul += "bc";
+	std::vector<std::string> expected {
+		"CHG 1 NLN\r\n",
+		"MSG a@b.c Nick 5\r\nhello",
+		longest + "\r\n",
+		"MSG a@b.c Nick 65536\r\n" + fullPayload,
+		withNul,
+		"BYE a@b.c\r\n",
+	};
+	std::string stream;
+	for (const std::string& frame : expected)
+		stream += frame;
+	// Pieces cut inside lines, between a line and its payload and inside
+	// payloads, each sent after the client has had time to read the last.
+	size_t cuts[] = { 3, 11, 12, 29, 40, 1000, 70000, 130000 };
+	size_t from = 0;
+	for (size_t cut : cuts) {
+		ASSERT_TRUE(peer.Send(stream.substr(from, cut - from)));
+		from = cut;
+		snooze(2000);
+	}
+	ASSERT_TRUE(peer.Send(stream.substr(from)));
+	ASSERT_TRUE(session.WaitForHandled(expected.size()));
+	EXPECT_EQ(session.Handled(), expected);
+}
+
+
+TEST(MsnSessionReceive, BytesReadAheadDieWithTheirConnection)
+{
+	// The server sent two lines at once; the session disconnects while the
+	// first is handled. The second, already read, is never handled, and the
+	// next connection's thread starts from the new server's first byte.
+	ScriptedPeer first;
+	ScriptedPeer second;
+	TestSession session;
+	std::mutex gateLock;
+	std::condition_variable gateChanged;
+	bool entered = false;
+	bool open = false;
+	session.onMessage = [&](TestSession&, const BString& message) {
+		if (MsnSession::Split(message, 1, ' ') != "CHG")
+			return;
+		std::unique_lock<std::mutex> guard(gateLock);
+		entered = true;
+		gateChanged.notify_all();
+		gateChanged.wait(guard, [&] { return open; });
+	};
+	ASSERT_TRUE(session.Connect(Loopback(first)));
+	ASSERT_TRUE(first.Accept());
+	session.Start();
+	ASSERT_TRUE(first.Send("CHG 1 NLN\r\nILN 2 NLN a@b.c A\r\n"));
+	{
+		std::unique_lock<std::mutex> guard(gateLock);
+		ASSERT_TRUE(gateChanged.wait_for(guard, std::chrono::seconds(30), [&] { return entered; }));
+	}
+	session.Disconnect();
+	{
+		std::lock_guard<std::mutex> guard(gateLock);
+		open = true;
+	}
+	gateChanged.notify_all();
+	ASSERT_TRUE(session.Connect(Loopback(second)));
+	ASSERT_TRUE(second.Accept());
+	session.Start();
+	ASSERT_TRUE(second.Send("VER 0 MSNP8\r\n"));
+	ASSERT_TRUE(session.WaitForHandled(2));
+	session.Stop();
+	EXPECT_EQ(session.Handled(), (std::vector<std::string> { "CHG 1 NLN\r\n", "VER 0 MSNP8\r\n" }));
+}
+
+
 TEST(MsnSessionReceive, ConnectionEndingUnaskedRaisesConnectionLostOnce)
 {
 	struct Case {
@@ -236,6 +319,8 @@ TEST(MsnSessionReceive, ConnectionEndingUnaskedRaisesConnectionLostOnce)
 		{ "peer closes in mid-line", "CHG 1 NL", false },
 		{ "payload longer than any frame", "MSG a@b.c Nick 65537\r\nxxxx", true },
 		{ "line longer than any frame", std::string(MsnSession::kMaxFrameLength + 10, 'x'), true },
+		{ "line feed one byte past the frame", std::string(MsnSession::kMaxFrameLength, 'x') + "\n",
+		        true },
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -332,7 +417,9 @@ TEST(MsnSessionReceive, TheOldThreadHandsOverToTheNextServer)
 	ASSERT_TRUE(session.Connect(Loopback(dispatch)));
 	ASSERT_TRUE(dispatch.Accept());
 	session.Start();
-	ASSERT_TRUE(dispatch.Send("XFR 2 NS " + notification.Address() + " 0 1.2.3.4:1863\r\n"));
+	// Bytes behind the XFR are the old server's: they are never handled.
+	ASSERT_TRUE(dispatch.Send(
+	        "XFR 2 NS " + notification.Address() + " 0 1.2.3.4:1863\r\nCHG 3 NLN\r\n"));
 	ASSERT_TRUE(notification.Accept());
 	EXPECT_TRUE(dispatch.WaitForClientClose());
 
@@ -340,6 +427,7 @@ TEST(MsnSessionReceive, TheOldThreadHandsOverToTheNextServer)
 	ASSERT_TRUE(notification.Send("VER 0 MSNP8\r\n"));
 	ASSERT_TRUE(session.WaitForHandled(2));
 	EXPECT_EQ(session.Handled()[1], "VER 0 MSNP8\r\n");
+	EXPECT_EQ(session.Handled().size(), 2u);
 	EXPECT_EQ(session.SendCommand("CVR", "0x0409"), 0);
 	EXPECT_TRUE(notification.Expect("CVR 0 0x0409\r\n"));
 	session.Stop();
