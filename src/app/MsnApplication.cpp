@@ -1,5 +1,6 @@
 #include <Alert.h>
 
+#include "ChirpaPreferences.h"
 #include "LoginWindow.h"
 #include "MsnApplication.h"
 #include "MsnMainSession.h"
@@ -9,6 +10,7 @@
 MsnApplication::MsnApplication()
     : BApplication("application/x-vnd.Chirpa")
     , msnPreferences(new MsnPreferences())
+    , chirpaPreferences(new ChirpaPreferences())
     , msnMainSession(new MsnMainSession())
     , loginWindow(NULL)
 {
@@ -19,6 +21,7 @@ MsnApplication::MsnApplication()
 
 MsnApplication::~MsnApplication()
 {
+	delete chirpaPreferences;
 	delete msnPreferences;
 }
 
@@ -36,6 +39,13 @@ MsnPreferences*
 MsnApplication::GetPreferences()
 {
 	return msnPreferences;
+}
+
+
+ChirpaPreferences*
+MsnApplication::GetChirpaPreferences()
+{
+	return chirpaPreferences;
 }
 
 

@@ -4,6 +4,7 @@
 #include <Application.h>
 #include <String.h>
 
+class ChirpaPreferences;
 class LoginWindow;
 class MsnMainSession;
 class MsnPreferences;
@@ -18,12 +19,15 @@ public:
 	virtual void AboutRequested() override;
 
 	MsnPreferences* GetPreferences();
+	// The program's own options ("chirpa-preferences"); safe from any thread.
+	ChirpaPreferences* GetChirpaPreferences();
 
 	// The text of the About box.
 	static BString AboutText();
 
 private:
 	MsnPreferences* msnPreferences; // owned; written to the settings file when deleted
+	ChirpaPreferences* chirpaPreferences; // owned; unsaved changes are written when deleted
 	MsnMainSession* msnMainSession; // not owned; the first login window signs in with it
 	LoginWindow* loginWindow; // not owned; a window deletes itself when it quits
 };

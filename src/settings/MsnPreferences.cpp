@@ -1,14 +1,13 @@
 #include <vector>
 
-#include <Directory.h>
 #include <Entry.h>
 #include <File.h>
 #include <FindDirectory.h>
 #include <Keyring.h>
 #include <Message.h>
-#include <OS.h>
 #include <Path.h>
 
+#include "AtomicFile.h"
 #include "MsnPreferences.h"
 #include "ServerSettings.h"
 
@@ -42,21 +41,6 @@ TakeInt32(const BMessage& settings, const char* name, int32* field)
 		*field = value;
 }
 
-
-status_t
-WriteFully(BFile& file, const char* bytes, size_t length)
-{
-	size_t done = 0;
-	while (done < length) {
-		ssize_t written = file.WriteAt(off_t(done), bytes + done, length - done);
-		if (written < 0)
-			return status_t(written);
-		if (written == 0)
-			return B_IO_ERROR;
-		done += size_t(written);
-	}
-	return B_OK;
-}
 
 } // namespace
 
@@ -142,8 +126,6 @@ MsnPreferences::_Take(const BMessage& settings)
 }
 
 
-// Writes beside the old file and renames over it, so a crash or a full disk
-// midway leaves the old settings whole.
 bool
 MsnPreferences::_WriteFile(const char* folder, const BMessage& settings) const
 {
@@ -153,29 +135,7 @@ MsnPreferences::_WriteFile(const char* folder, const BMessage& settings) const
 	std::vector<char> bytes(static_cast<size_t>(size));
 	if (settings.Flatten(bytes.data(), size) != B_OK)
 		return false;
-
-	BPath target(folder, kFileName);
-	BString temporaryName;
-	temporaryName << "." << kFileName << "." << static_cast<long long>(system_time()) << "-"
-	              << static_cast<long>(find_thread(NULL));
-	BPath temporary(folder, temporaryName.String());
-	if (target.InitCheck() != B_OK || temporary.InitCheck() != B_OK)
-		return false;
-
-	BFile file;
-	file.SetCreationMode(0600);
-	if (file.SetTo(temporary.Path(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS) != B_OK)
-		return false;
-	bool written = WriteFully(file, bytes.data(), bytes.size()) == B_OK && file.Sync() == B_OK;
-	file.Unset();
-
-	BEntry entry(temporary.Path());
-	if (!written || entry.Rename(target.Path(), true) != B_OK) {
-		entry.Remove();
-		return false;
-	}
-	BDirectory(folder).Sync();
-	return true;
+	return AtomicFile::Write(folder, kFileName, bytes.data(), bytes.size()) == B_OK;
 }
 
 

@@ -9,6 +9,7 @@
 #include <FindDirectory.h>
 #include <Path.h>
 
+#include "KeyValueLine.h"
 #include "ServerSettings.h"
 
 namespace {
@@ -29,28 +30,6 @@ Loaded()
 {
 	static auto* loaded = new std::vector<std::unique_ptr<ServerSettings>>;
 	return *loaded;
-}
-
-
-bool
-IsBlank(char c)
-{
-	return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-
-BString
-Trimmed(const BString& text)
-{
-	int32 start = 0;
-	int32 end = text.Length();
-	while (start < end && IsBlank(text[start]))
-		start++;
-	while (end > start && IsBlank(text[end - 1]))
-		end--;
-	BString result;
-	text.CopyInto(result, start, end - start);
-	return result;
 }
 
 
@@ -214,19 +193,14 @@ ServerSettings::Load(const char* path)
 void
 ServerSettings::ParseLine(const BString& rawLine, const char* path, int32 number)
 {
-	BString line = Trimmed(rawLine);
+	BString line = KeyValueLine::Trimmed(rawLine);
 	if (line.IsEmpty() || line[0] == '#')
 		return;
-	int32 equals = line.FindFirst('=');
-	if (equals <= 0) {
+	BString key, value;
+	if (!KeyValueLine::Split(line, &key, &value)) {
 		fprintf(stderr, "%s:%d: not a \"key = value\" line, skipped\n", path, number);
 		return;
 	}
-	BString key, value;
-	line.CopyInto(key, 0, equals);
-	line.CopyInto(value, equals + 1, line.Length());
-	key = Trimmed(key);
-	value = Trimmed(value);
 	bool known = false;
 	if (SetValue(key, value, &known))
 		return;
