@@ -1,5 +1,3 @@
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "MsnMainSessionData.h"
 #include "MsnPreferences.h"
 #include "ScriptedPeer.h"
+#include "TestSupport.h"
 #include "XTest.h"
 
 namespace {
@@ -57,16 +56,6 @@ WindowsOf()
 		});
 	}
 	return tokens;
-}
-
-
-std::string
-ReadFile(const std::string& path)
-{
-	std::ifstream file(path, std::ios::binary);
-	std::stringstream content;
-	content << file.rdbuf();
-	return content.str();
 }
 
 

@@ -6,6 +6,7 @@
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "ScriptedPeer.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -24,39 +25,22 @@ Field(const BMessage& event, const char* name)
 std::string
 DescribeChatEvents(const std::vector<BMessage>& events)
 {
-	std::string text;
-	for (const BMessage& event : events) {
-		std::string item;
+	return EventCodes(events, [](const BMessage& event) -> std::string {
 		switch (event.what) {
-		case kLogLine:
-			continue;
 		case kParticipantJoined:
-			item = "Mcjd(" + Field(event, "account") + "/" + Field(event, "nickname") + ")";
-			break;
-		case kParticipantLeft:
-			item = "MctL(" + Field(event, "account") + ")";
-			break;
-		case kTextMessageReceived:
-			item = "Minm(" + Field(event, "account") + "/" + Field(event, "nickname") + "/"
-			        + Field(event, "text") + ")";
-			break;
 		case kTypingNotification:
-			item = "Mtnf(" + Field(event, "account") + "/" + Field(event, "nickname") + ")";
-			break;
+			return "(" + Field(event, "account") + "/" + Field(event, "nickname") + ")";
+		case kParticipantLeft:
+			return "(" + Field(event, "account") + ")";
+		case kTextMessageReceived:
+			return "(" + Field(event, "account") + "/" + Field(event, "nickname") + "/"
+			        + Field(event, "text") + ")";
 		case kMessageUndeliverable:
-			item = "Mund(" + Field(event, "account") + "/" + Field(event, "text") + ")";
-			break;
-		case kConnectionLost:
-			item = "Mcls";
-			break;
+			return "(" + Field(event, "account") + "/" + Field(event, "text") + ")";
 		default:
-			for (int shift = 24; shift >= 0; shift -= 8)
-				item += static_cast<char>((event.what >> shift) & 0xff);
-			break;
+			return "";
 		}
-		text += (text.empty() ? "" : " ") + item;
-	}
-	return text;
+	});
 }
 
 

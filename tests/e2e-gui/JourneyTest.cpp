@@ -20,6 +20,7 @@
 
 #include "LocalService.h"
 #include "MsnPreferences.h"
+#include "TestSupport.h"
 #include "XTest.h"
 
 extern char** environ;
@@ -50,32 +51,12 @@ const int kHelpX = 178;
 const int kFirstRowY = 30;
 const int kRowStep = 20;
 
+// Checks that run xdotool are spaced out; every wait is bounded.
+const std::chrono::seconds kWaitLimit(30);
+const std::chrono::milliseconds kXPoll(50);
+
 const char* const kSanitizerReports[] = { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
 	"WARNING: ThreadSanitizer", "runtime error:" };
-
-
-std::string
-ReadFile(const std::string& path)
-{
-	std::ifstream file(path, std::ios::binary);
-	std::stringstream content;
-	content << file.rdbuf();
-	return content.str();
-}
-
-
-// Waits, bounded as a guard against a hang, never as a measure of speed.
-bool
-WaitUntil(const std::function<bool()>& condition, int seconds = 30)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > deadline)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return true;
-}
 
 
 // A click at x, y in window. xdotool's --sync would wait for ever when the
@@ -154,8 +135,8 @@ public:
 	int WaitForExit(int seconds = 60)
 	{
 		int status = -1;
-		bool ended = WaitUntil(
-		        [&] { return pid > 0 && waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+		bool ended = WaitUntil([&] { return pid > 0 && waitpid(pid, &status, WNOHANG) == pid; },
+		        std::chrono::seconds(seconds));
 		if (!ended)
 			return -1;
 		pid = -1;
@@ -350,7 +331,7 @@ TEST_F(JourneyTest, SignInAndEveryMenuCommandReachTheServer)
 	XTest::WindowId about = XTest::FindWindow("Info");
 	ASSERT_NE(about, 0u);
 	XTest::Key(about, "Return");
-	EXPECT_TRUE(WaitUntil([] { return !XTest::IsShown("Info"); }));
+	EXPECT_TRUE(WaitUntil([] { return !XTest::IsShown("Info"); }, kWaitLimit, kXPoll));
 
 	// Nothing is saved before the program ends.
 	EXPECT_FALSE(std::filesystem::exists(alice.settings + "/chirpasettings"));
@@ -433,15 +414,17 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 	}
 	// Bob's and Carol's windows, both titled "Alice".
 	std::vector<XTest::WindowId> others;
-	ASSERT_TRUE(WaitUntil([&] {
-		std::string found;
-		XTest::Run("xdotool search --onlyvisible --name '^Alice$' || true", &found);
-		others.clear();
-		std::istringstream ids(found);
-		for (XTest::WindowId id; ids >> id;)
-			others.push_back(id);
-		return others.size() == 2;
-	}));
+	ASSERT_TRUE(WaitUntil(
+	        [&] {
+		        std::string found;
+		        XTest::Run("xdotool search --onlyvisible --name '^Alice$' || true", &found);
+		        others.clear();
+		        std::istringstream ids(found);
+		        for (XTest::WindowId id; ids >> id;)
+			        others.push_back(id);
+		        return others.size() == 2;
+	        },
+	        kWaitLimit, kXPoll));
 
 	// They keep writing to Alice; the input is shared, so one sender at a time.
 	std::mutex inputLock;
@@ -461,7 +444,8 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 		EXPECT_TRUE(Menu(aliceList, kFileX, "Down Return"));
 	}
 	EXPECT_NE(XTest::FindWindow("Login"), 0u);
-	EXPECT_TRUE(WaitUntil([] { return !XTest::IsShown("Bob") && !XTest::IsShown("Carol"); }));
+	EXPECT_TRUE(WaitUntil(
+	        [] { return !XTest::IsShown("Bob") && !XTest::IsShown("Carol"); }, kWaitLimit, kXPoll));
 	int after = sent;
 	WaitUntil([&] { return sent >= after + 4; });
 	stop = true;

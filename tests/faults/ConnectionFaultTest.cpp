@@ -174,7 +174,7 @@ TEST(Faults, ConnectionRefusedAndHostNotResolved)
 			EXPECT_FALSE(chat->IsConnected());
 
 			notification.Send("CHG 9 AWY 0\r\n");
-			EXPECT_TRUE(Eventually([&] { return Status(session) == "AWY"; }));
+			EXPECT_TRUE(WaitUntil([&] { return Status(session) == "AWY"; }));
 			ASSERT_TRUE(events->Sync());
 			EXPECT_EQ(events->Count(kConnectionLost), 0);
 		}

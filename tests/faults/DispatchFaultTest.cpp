@@ -75,7 +75,7 @@ TEST(Faults, NotificationCommandsWithMissingFields)
 			peer.Send(row.line + "CHG 99 AWY 0\r\n");
 			if (row.outcome == kReadsOn) {
 				EXPECT_TRUE(
-				        Eventually([&] { return session.GetSessionData()->GetStatus() == "AWY"; }));
+				        WaitUntil([&] { return session.GetSessionData()->GetStatus() == "AWY"; }));
 			} else {
 				EXPECT_TRUE(peer.WaitForClientClose());
 			}
@@ -121,14 +121,14 @@ TEST(Faults, SwitchboardCommandsWithMissingFields)
 			ASSERT_TRUE(events->WaitFor(kParticipantJoined));
 			peer.Send(row.line + "JOI sentinel@example.com Sentinel\r\n");
 			if (row.outcome == kReadsOn) {
-				ASSERT_TRUE(Eventually([&] {
+				ASSERT_TRUE(WaitUntil([&] {
 					std::vector<BMessage> joined = events->Events(kParticipantJoined);
 					return BString(joined.back().FindString("account")) == "sentinel@example.com";
 				}));
 				EXPECT_TRUE(session.IsConnected());
 			} else {
 				EXPECT_TRUE(peer.WaitForClientClose());
-				EXPECT_TRUE(Eventually([&] { return !session.IsConnected(); }));
+				EXPECT_TRUE(WaitUntil([&] { return !session.IsConnected(); }));
 				// A text typed now waits for the next switchboard.
 				session.SendMessage("after the end");
 				EXPECT_EQ(session.CountQueuedMessages(), 1);
@@ -189,7 +189,7 @@ TEST(Faults, PresenceFloodWhileAChatSessionSends)
 		ASSERT_TRUE(switchboard.Accept());
 		chat->Login(kMe, "17262740.1050826919.32308");
 		switchboard.Send(std::string("USR 0 OK ") + kMe + " Me\r\nJOI " + kFriend + " Friend\r\n");
-		ASSERT_TRUE(Eventually([&] { return chat->IsConnected() && chat->GetNbContacts() == 1; }));
+		ASSERT_TRUE(WaitUntil([&] { return chat->IsConnected() && chat->GetNbContacts() == 1; }));
 
 		notification.Send(lists);
 		std::thread flooder([&] { notification.Send(flood); });
@@ -208,7 +208,7 @@ TEST(Faults, PresenceFloodWhileAChatSessionSends)
 
 		for (int i = 0; i < kTexts; i++)
 			ASSERT_EQ(received[i], "text " + std::to_string(i));
-		ASSERT_TRUE(Eventually([&] { return session.GetSessionData()->GetStatus() == "BSY"; }));
+		ASSERT_TRUE(WaitUntil([&] { return session.GetSessionData()->GetStatus() == "BSY"; }));
 		std::string expected;
 		for (int i = 0; i < kContacts; i++) {
 			if (!expected.empty())

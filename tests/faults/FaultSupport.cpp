@@ -41,34 +41,10 @@ RefusingPort::~RefusingPort()
 }
 
 
-int
-CountThreads()
-{
-	auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-	return int(std::distance(tasks, std::filesystem::directory_iterator()));
-}
-
-
 bool
 ThreadsBackTo(int count)
 {
-	return Eventually([count] { return CountThreads() <= count; });
-}
-
-
-std::string
-EventCodes(const std::vector<BMessage>& events)
-{
-	std::string text;
-	for (const BMessage& event : events) {
-		if (event.what == kLogLine)
-			continue;
-		if (!text.empty())
-			text += " ";
-		for (int shift = 24; shift >= 0; shift -= 8)
-			text += char((event.what >> shift) & 0xFF);
-	}
-	return text;
+	return WaitUntil([count] { return CountThreads() <= count; });
 }
 
 
@@ -115,21 +91,6 @@ SettingsFile(const char* account, int32 groupmethod)
 	std::string bytes(size_t(settings.FlattenedSize()), '\0');
 	settings.Flatten(bytes.data(), ssize_t(bytes.size()));
 	return bytes;
-}
-
-
-std::string
-ReadWholeFile(const std::string& path)
-{
-	std::ifstream file(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-
-void
-WriteWholeFile(const std::string& path, const std::string& bytes)
-{
-	std::ofstream(path, std::ios::binary) << bytes;
 }
 
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <Message.h>
+
+#include "TestSupport.h"
 
 class MsnMainSessionData;
 class ScriptedPeer;
@@ -27,27 +27,9 @@ private:
 	int port;
 };
 
-// Threads of this process right now.
-int CountThreads();
 // Waits (bounded) until the process is back to count threads; true when it is.
 // Joined threads may linger in the task list for a moment.
 bool ThreadsBackTo(int count);
-
-// Waits (bounded) until condition holds; true when it does.
-template<typename Condition>
-bool
-Eventually(Condition condition)
-{
-	for (int i = 0; i < 3000; i++) {
-		if (condition())
-			return true;
-		usleep(10000);
-	}
-	return condition();
-}
-
-// The codes of events, 'logC' left out, as four-character words.
-std::string EventCodes(const std::vector<BMessage>& events);
 
 // Every forward-list contact as "account/nick/status", in list order.
 std::string DescribeForwardList(MsnMainSessionData* store);
@@ -58,8 +40,6 @@ std::string ReadTextMessage(ScriptedPeer& peer);
 
 // Bytes of a flattened settings message with these fields.
 std::string SettingsFile(const char* account, int32 groupmethod);
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& bytes);
 // The names in folder, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 

@@ -94,12 +94,12 @@ TEST(SettingsFaults, KeyringAbsent)
 	ASSERT_TRUE(WaitForKeyring("probe@faults.test"));
 	ASSERT_EQ(BKeyring::StorePassword(kAccount, "kept"), B_OK);
 	TempFolder folder;
-	WriteWholeFile(folder.path + "/chirpasettings", SettingsFile(kAccount, 2));
+	WriteFile(folder.path + "/chirpasettings", SettingsFile(kAccount, 2));
 
 	EXPECT_EQ(RunChild("SettingsFaults.KeyringAbsent", "absent",
 	                  { kNoBus, "XDG_CONFIG_HOME=" + folder.path }),
 	        kChildPassed);
-	EXPECT_EQ(ReadWholeFile(folder.path + "/chirpasettings"), SettingsFile(kAccount, 1));
+	EXPECT_EQ(ReadFile(folder.path + "/chirpasettings"), SettingsFile(kAccount, 1));
 	BString password;
 	EXPECT_EQ(BKeyring::LookupPassword(kAccount, &password), B_OK);
 	EXPECT_STREQ(password.String(), "kept");
@@ -117,7 +117,7 @@ TEST(SettingsFaults, KeyringLockedOrPrompting)
 	if (IsChild("locked")) {
 		ASSERT_TRUE(WaitForKeyring("probe@faults.test"));
 		ASSERT_EQ(BKeyring::StorePassword(kAccount, "kept"), B_OK);
-		WriteWholeFile(SettingsPath(), SettingsFile(kAccount, 2));
+		WriteFile(SettingsPath(), SettingsFile(kAccount, 2));
 		ASSERT_TRUE(LockDefaultCollection());
 		{
 			MsnPreferences preferences;
@@ -132,7 +132,7 @@ TEST(SettingsFaults, KeyringLockedOrPrompting)
 			preferences.Save();
 			EXPECT_STREQ(preferences.password.String(), "changed");
 		}
-		EXPECT_EQ(ReadWholeFile(SettingsPath()), SettingsFile(kAccount, 1));
+		EXPECT_EQ(ReadFile(SettingsPath()), SettingsFile(kAccount, 1));
 		EndChild();
 	}
 	if (*ChildRole() != '\0')
@@ -184,7 +184,7 @@ TEST(SettingsFaults, ReadOnlyFolderAndFullDiskKeepTheOldFile)
 		ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
 		std::string file = folder + "/chirpasettings";
 		const std::string old = SettingsFile(kAccount, 2);
-		WriteWholeFile(file, old);
+		WriteFile(file, old);
 		if (std::string(role) == "read-only") {
 			if (geteuid() == 0) {
 				ASSERT_EQ(chmod(base.path.c_str(), 0755), 0);
@@ -196,7 +196,7 @@ TEST(SettingsFaults, ReadOnlyFolderAndFullDiskKeepTheOldFile)
 		EXPECT_EQ(RunChild("SettingsFaults.ReadOnlyFolderAndFullDiskKeepTheOldFile", role,
 		                  { kNoBus, "XDG_CONFIG_HOME=" + folder }),
 		        kChildPassed);
-		EXPECT_EQ(ReadWholeFile(file), old);
+		EXPECT_EQ(ReadFile(file), old);
 		EXPECT_EQ(FolderEntries(folder), std::vector<std::string> { "chirpasettings" });
 	}
 }

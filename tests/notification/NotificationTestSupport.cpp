@@ -17,6 +17,7 @@
 #include "MsnMainSessionData.h"
 #include "ScriptedPeer.h"
 #include "ServerSettings.h"
+#include "TestSupport.h"
 
 ::testing::AssertionResult
 ExchangeVersions(ScriptedPeer& peer, const std::string& account)
@@ -75,22 +76,15 @@ DescribeStore(MsnMainSessionData* store)
 std::string
 DescribeEvents(const std::vector<BMessage>& events)
 {
-	std::string text;
-	for (const BMessage& event : events) {
-		if (event.what == kLogLine)
-			continue;
-		if (!text.empty())
-			text += " ";
-		for (int shift = 24; shift >= 0; shift -= 8)
-			text += static_cast<char>((event.what >> shift) & 0xff);
+	return EventCodes(events, [](const BMessage& event) -> std::string {
 		const char* account = NULL;
 		void* contact = NULL;
 		if (event.FindString("Account", &account) == B_OK)
-			text += std::string("(") + account + ")";
-		else if (event.FindPointer("Contact", &contact) == B_OK && contact != NULL)
-			text += std::string("(") + static_cast<Contact*>(contact)->GetAccount().String() + ")";
-	}
-	return text;
+			return std::string("(") + account + ")";
+		if (event.FindPointer("Contact", &contact) == B_OK && contact != NULL)
+			return std::string("(") + static_cast<Contact*>(contact)->GetAccount().String() + ")";
+		return "";
+	});
 }
 
 

@@ -1,6 +1,4 @@
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +13,7 @@
 #include "NotificationTestSupport.h"
 #include "ScriptedPeer.h"
 #include "TestCa.h"
+#include "TestSupport.h"
 #include "TlsTestServer.h"
 
 namespace {
@@ -27,41 +26,6 @@ const std::string kChallenge
 const std::string kTicket
         = "t=53*1hAu8ADuD3TEwdXoOMi08sD*2!cMrntTwVMTjoB3p6stWTqzbkKZPVQzA5NOt19SLI60PY!b8K4YhC!"
           "Ooo5ug$$&p=5eKBBC!yBH6ex5mftp!a9DrSb0B3hU8aqAWpaPaoZVFEF";
-
-
-// Receive threads alive in this process, by their name.
-int
-CountReceiveThreads()
-{
-	int count = 0;
-	DIR* tasks = opendir("/proc/self/task");
-	if (tasks == NULL)
-		return -1;
-	while (dirent* entry = readdir(tasks)) {
-		if (entry->d_name[0] == '.')
-			continue;
-		std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-		std::string name;
-		std::getline(comm, name);
-		if (name == "NS_thread")
-			count++;
-	}
-	closedir(tasks);
-	return count;
-}
-
-
-// Waits (bounded, against hangs) until exactly count receive threads live.
-bool
-WaitForReceiveThreads(int count)
-{
-	for (int i = 0; i < 1000; i++) {
-		if (CountReceiveThreads() == count)
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return false;
-}
 
 } // namespace
 
@@ -97,7 +61,7 @@ TEST(SignIn, RunsFromTheDispatchServerToAFilledStoreByteForByte)
 	ASSERT_TRUE(notification.Accept());
 	ASSERT_TRUE(ExchangeVersions(notification, kAccount));
 	// The old receive thread has ended; only the new one reads.
-	EXPECT_TRUE(WaitForReceiveThreads(1));
+	EXPECT_TRUE(WaitUntil([] { return CountThreads("NS_thread") == 1; }));
 	notification.Send("USR 2 TWN S " + kChallenge + "\r\n");
 	ASSERT_TRUE(notification.Expect("USR 3 TWN S " + kTicket + "\r\n"));
 	notification.Send("USR 3 OK " + kAccount + " My%20Name 1 0\r\n");
@@ -169,7 +133,7 @@ TEST(SignIn, SignsInAgainOnTheSameObjectAfterAFailure)
 	server.Send("USR 2 OK " + kAccount + " Me 1 0\r\n");
 	EXPECT_TRUE(server.Expect("SYN 3 0\r\n"));
 	ASSERT_TRUE(events->WaitFor(kSignedIn));
-	EXPECT_TRUE(WaitForReceiveThreads(1));
+	EXPECT_TRUE(WaitUntil([] { return CountThreads("NS_thread") == 1; }));
 	EXPECT_EQ(events->Count(kAuthenticationFailed), 1);
 }
 
@@ -189,7 +153,7 @@ TEST(SignIn, ServerClosingMidSyncIsALostConnection)
 	server.Close();
 	ASSERT_TRUE(events->WaitFor(kConnectionLost));
 	EXPECT_EQ(events->Count(kAuthenticationFailed), 0);
-	EXPECT_TRUE(WaitForReceiveThreads(0));
+	EXPECT_TRUE(WaitUntil([] { return CountThreads("NS_thread") == 0; }));
 }
 
 
@@ -208,7 +172,7 @@ TEST(SignIn, DestroyingTheSessionEndsAPassportRequestInProgress)
 		server.Send("USR 2 TWN S " + kChallenge + "\r\n");
 		ASSERT_TRUE(silentNexus.Accept());
 	}
-	EXPECT_TRUE(WaitForReceiveThreads(0));
+	EXPECT_TRUE(WaitUntil([] { return CountThreads("NS_thread") == 0; }));
 	ASSERT_TRUE(events->Sync());
 	EXPECT_EQ(events->Count(kAuthenticationFailed), 0);
 }

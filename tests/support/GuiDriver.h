@@ -19,6 +19,7 @@
 #include <Window.h>
 
 #include "GuiLock.h"
+#include "TestSupport.h"
 
 // Helpers for tests of the program's windows under Xvfb. The application's
 // loop must run on the main thread (FLTK shows windows only there), so the
@@ -63,18 +64,7 @@ With(int32 windowToken, const std::function<void(BWindow*)>& work)
 
 
 // Waits until condition holds (checked on the driver thread).
-inline bool
-WaitUntil(const std::function<bool()>& condition,
-        std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-	auto deadline = std::chrono::steady_clock::now() + limit;
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > deadline)
-			return false;
-		snooze(5000);
-	}
-	return true;
-}
+using ::WaitUntil;
 
 
 // The token of the application's window with that title, or -1 when none

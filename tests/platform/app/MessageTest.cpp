@@ -2,8 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +10,8 @@
 
 #include <DataIO.h>
 #include <Message.h>
+
+#include "TestSupport.h"
 
 namespace {
 
@@ -200,10 +200,10 @@ FixtureFolder()
 
 
 Bytes
-ReadFile(const std::filesystem::path& path)
+ReadBytes(const std::filesystem::path& path)
 {
-	std::ifstream file(path, std::ios::binary);
-	return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+	std::string text = ReadFile(path.string());
+	return Bytes(text.begin(), text.end());
 }
 
 } // namespace
@@ -706,7 +706,7 @@ TEST(Message, RealBeOSFilesAreReadAndWrittenBackAsR5WouldWriteThem)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.file);
-		Bytes original = ReadFile(folder / c.file);
+		Bytes original = ReadBytes(folder / c.file);
 		ASSERT_FALSE(original.empty());
 		BMessage message;
 		ASSERT_EQ(Unflatten(&message, original), B_OK);
@@ -736,7 +736,7 @@ TEST(Message, RealBeOSFilesAreReadAndWrittenBackAsR5WouldWriteThem)
 
 	// Nested messages several levels deep read through FindMessage.
 	BMessage midi;
-	ASSERT_EQ(Unflatten(&midi, ReadFile(folder / "sequitur-general-midi.msg")), B_OK);
+	ASSERT_EQ(Unflatten(&midi, ReadBytes(folder / "sequitur-general-midi.msg")), B_OK);
 	BMessage bank;
 	ASSERT_EQ(midi.FindMessage("bank_msg", &bank), B_OK);
 	EXPECT_EQ(bank.what, uint32('bank'));
@@ -754,7 +754,7 @@ TEST(Message, MutatedMessagesNeverCrashTheReader)
 	if (!folder.empty() && std::filesystem::is_directory(folder)) {
 		for (const auto& entry : std::filesystem::directory_iterator(folder)) {
 			if (entry.path().extension() == ".msg")
-				seeds.push_back(ReadFile(entry.path()));
+				seeds.push_back(ReadBytes(entry.path()));
 		}
 	}
 
