@@ -4,9 +4,8 @@
 #include <FL/Fl_PNG_Image.H>
 
 #include <Bitmap.h>
-#include <TranslationUtils.h>
-
 #include <EmbeddedResources.h>
+#include <TranslationUtils.h>
 
 namespace {
 
