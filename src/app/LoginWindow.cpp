@@ -1,6 +1,7 @@
 #include <Alert.h>
 #include <Application.h>
 #include <Button.h>
+#include <InterfaceDefs.h>
 #include <Menu.h>
 #include <MenuField.h>
 #include <MenuItem.h>
@@ -13,45 +14,20 @@
 #include "ContactListWindow.h"
 #include "EventCodes.h"
 #include "LoginWindow.h"
-#include "MsnApplication.h"
 #include "MsnMainSession.h"
 #include "MsnPreferences.h"
+#include "StatusTable.h"
 
-namespace {
-
-struct StatusChoice {
-	const char* label;
-	uint32 command;
-	const char* code;
-};
-
-// The status field's items, in menu order.
-const StatusChoice kStatusChoices[] = {
-	{ "Online", kStatusOnline, "NLN" },
-	{ "Away", kStatusAway, "AWY" },
-	{ "Idle", kStatusIdle, "IDL" },
-	{ "Busy", kStatusBusy, "BSY" },
-	{ "Be right back", kStatusBeRightBack, "BRB" },
-	{ "On the phone", kStatusOnThePhone, "PHN" },
-	{ "Out for lunch", kStatusOutForLunch, "LUN" },
-	{ "Hidden", kStatusHidden, "HDN" },
-};
-
-const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
-
-} // namespace
-
-
-LoginWindow::LoginWindow(MsnMainSession* session)
+LoginWindow::LoginWindow(MsnMainSession* session, MsnPreferences* settings)
     : BWindow(BRect(100, 100, 350, 252), "Login", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
             B_ASYNCHRONOUS_CONTROLS | B_NOT_ZOOMABLE | B_NOT_RESIZABLE, B_CURRENT_WORKSPACE)
     , msnMainSession(session)
-    , msnPreferences(static_cast<MsnApplication*>(be_app)->GetPreferences())
+    , msnPreferences(settings)
     , signingIn(false)
     , sessionHandedOver(false)
 {
-	view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
-	view->SetViewColor(kBackgroundColor);
+	BView* view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
+	view->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 	AddChild(view);
 
 	accounttextcontrol = new BTextControl(BRect(10, 20, 235, 25), "account", "Account: ", "", NULL,
@@ -60,11 +36,10 @@ LoginWindow::LoginWindow(MsnMainSession* session)
 	        NULL, B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
 
 	statusmenu = new BMenu("statusmenu", B_ITEMS_IN_COLUMN);
-	BMenuItem** items[]
-	        = { &status1, &status2, &status3, &status4, &status5, &status6, &status7, &status8 };
-	for (int i = 0; i < 8; i++) {
-		*items[i] = new BMenuItem(kStatusChoices[i].label, new BMessage(kStatusChoices[i].command));
-		statusmenu->AddItem(*items[i]);
+	const StatusInfo* choices = StatusTable::Choices();
+	for (int32 i = 0; i < StatusTable::kChoiceCount; i++) {
+		statusItems[i] = new BMenuItem(choices[i].label, new BMessage(kStatusCommands[i]));
+		statusmenu->AddItem(statusItems[i]);
 	}
 	menubar = new BMenuField(BRect(10, 70, 180, 101), "statusmenu", "Status:  ", statusmenu,
 	        B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
@@ -152,23 +127,25 @@ LoginWindow::LoadPreferences()
 {
 	accounttextcontrol->SetText(msnPreferences->account.String());
 	passwordtextcontrol->SetText(msnPreferences->password.String());
-	status1->SetMarked(true);
-	BMenuItem* items[] = { status2, status3, status4, status5, status6, status7, status8 };
-	for (int i = 0; i < 7; i++) {
-		if (msnPreferences->initialstatus == kStatusChoices[i + 1].code) {
-			items[i]->SetMarked(true);
+	// The first choice unless the setting names another.
+	const StatusInfo* choices = StatusTable::Choices();
+	int32 marked = 0;
+	for (int32 i = 0; i < StatusTable::kChoiceCount; i++) {
+		if (msnPreferences->initialstatus == choices[i].code) {
+			marked = i;
 			break;
 		}
 	}
+	statusItems[marked]->SetMarked(true);
 }
 
 
 BString
 LoginWindow::StatusCode(uint32 command)
 {
-	for (const StatusChoice& choice : kStatusChoices) {
-		if (choice.command == command)
-			return choice.code;
+	for (int32 i = 0; i < StatusTable::kChoiceCount; i++) {
+		if (kStatusCommands[i] == command)
+			return StatusTable::Choices()[i].code;
 	}
 	return "NLN";
 }
@@ -218,7 +195,7 @@ void
 LoginWindow::_SignedIn()
 {
 	signingIn = false;
-	ContactListWindow* window = new ContactListWindow(msnMainSession);
+	ContactListWindow* window = new ContactListWindow(msnMainSession, msnPreferences);
 	window->Show();
 	msnMainSession->Unsubscribe(this);
 	sessionHandedOver = true;

@@ -5,12 +5,13 @@
 #include <String.h>
 #include <Window.h>
 
+#include "StatusTable.h"
+
 class BButton;
 class BMenu;
 class BMenuField;
 class BMenuItem;
 class BTextControl;
-class BView;
 class MsnMainSession;
 class MsnPreferences;
 
@@ -19,7 +20,7 @@ class MsnPreferences;
 // session; closing this window ends the program.
 class LoginWindow : public BWindow {
 public:
-	LoginWindow(MsnMainSession* session);
+	LoginWindow(MsnMainSession* session, MsnPreferences* settings);
 	virtual ~LoginWindow() override;
 
 	virtual void MessageReceived(BMessage* message) override;
@@ -42,19 +43,11 @@ private:
 	// deletes it, so a session nobody signed in with does not outlive it.
 	MsnMainSession* msnMainSession;
 	MsnPreferences* msnPreferences; // not owned; the application's settings
-	BView* view;
 	BButton* savebutton;
 	BButton* loginbutton;
 	BMenu* statusmenu;
 	BMenuField* menubar;
-	BMenuItem* status1;
-	BMenuItem* status2;
-	BMenuItem* status3;
-	BMenuItem* status4;
-	BMenuItem* status5;
-	BMenuItem* status6;
-	BMenuItem* status7;
-	BMenuItem* status8;
+	BMenuItem* statusItems[StatusTable::kChoiceCount]; // in the status table's order
 	BTextControl* accounttextcontrol;
 	BTextControl* passwordtextcontrol;
 

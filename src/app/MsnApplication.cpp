@@ -1,6 +1,8 @@
 #include <Alert.h>
+#include <Message.h>
 
 #include "ChirpaPreferences.h"
+#include "CommandCodes.h"
 #include "LoginWindow.h"
 #include "MsnApplication.h"
 #include "MsnMainSession.h"
@@ -11,11 +13,8 @@ MsnApplication::MsnApplication()
     : BApplication("application/x-vnd.Chirpa")
     , msnPreferences(new MsnPreferences())
     , chirpaPreferences(new ChirpaPreferences())
-    , msnMainSession(new MsnMainSession())
-    , loginWindow(NULL)
 {
-	loginWindow = new LoginWindow(msnMainSession);
-	loginWindow->Show();
+	_ShowLoginWindow();
 }
 
 
@@ -32,6 +31,20 @@ MsnApplication::AboutRequested()
 	BAlert* alert = new BAlert(
 	        "Info", AboutText().String(), "OK", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	alert->Go(NULL);
+}
+
+
+void
+MsnApplication::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+	case kShowLoginWindow:
+		_ShowLoginWindow();
+		break;
+	default:
+		BApplication::MessageReceived(message);
+		break;
+	}
 }
 
 
@@ -56,4 +69,12 @@ MsnApplication::AboutText()
 	text << "The secure connection to Passport uses the OpenSSL library.\n"
 	     << "More about OpenSSL: https://www.openssl.org";
 	return text;
+}
+
+
+void
+MsnApplication::_ShowLoginWindow()
+{
+	LoginWindow* window = new LoginWindow(new MsnMainSession(), msnPreferences);
+	window->Show();
 }

@@ -5,18 +5,18 @@
 #include <String.h>
 
 class ChirpaPreferences;
-class LoginWindow;
-class MsnMainSession;
 class MsnPreferences;
 
 // The program's application object: it keeps the settings for the whole run
-// and opens the first login window.
+// and opens the login windows, the first one at start and one after each
+// sign-out.
 class MsnApplication : public BApplication {
 public:
 	MsnApplication();
 	virtual ~MsnApplication() override;
 
 	virtual void AboutRequested() override;
+	virtual void MessageReceived(BMessage* message) override;
 
 	MsnPreferences* GetPreferences();
 	// The program's own options ("chirpa-preferences"); safe from any thread.
@@ -26,10 +26,11 @@ public:
 	static BString AboutText();
 
 private:
+	// A login window on a new notification session, which the window owns.
+	void _ShowLoginWindow();
+
 	MsnPreferences* msnPreferences; // owned; written to the settings file when deleted
 	ChirpaPreferences* chirpaPreferences; // owned; unsaved changes are written when deleted
-	MsnMainSession* msnMainSession; // not owned; the first login window signs in with it
-	LoginWindow* loginWindow; // not owned; a window deletes itself when it quits
 };
 
 #endif // CHIRPA_APP_MSNAPPLICATION_H

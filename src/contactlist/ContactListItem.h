@@ -7,13 +7,15 @@
 class BFont;
 class BView;
 class Contact;
+class StatusPictures;
 
 // One contact in the contact list view: its status picture (or the blocked
-// one) and its account and nickname as the display setting asks. It reads the
-// contact at every redraw.
+// one) and its account and nickname as the display setting it was made with
+// asks. It reads the contact at every redraw.
 class ContactListItem : public BListItem {
 public:
-	ContactListItem(Contact* c, int level, bool block);
+	ContactListItem(
+	        Contact* c, int level, bool block, const StatusPictures* pictures, int32 display);
 	virtual ~ContactListItem() override;
 
 	virtual void DrawItem(BView* owner, BRect frame, bool complete = false) override;
@@ -23,16 +25,13 @@ public:
 	BString GetNickname() const;
 	BString GetStatus() const;
 	Contact* GetContact() const;
-	void SetBlocked(bool block);
 	bool IsBlocked() const;
-
-	// What the row shows for a display setting: empty for an unknown one.
-	static BString DisplayText(
-	        int32 displaymethod, const BString& account, const BString& nickname);
 
 private:
 	bool blocked;
 	Contact* contact; // not owned; the store's
+	const StatusPictures* pictures; // not owned; the list view's
+	int32 displaymethod;
 };
 
 #endif // CHIRPA_CONTACTLIST_CONTACTLISTITEM_H

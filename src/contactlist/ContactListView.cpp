@@ -1,10 +1,7 @@
 #include <typeinfo>
 
-#include <Application.h>
-#include <Bitmap.h>
 #include <List.h>
 #include <Message.h>
-#include <TranslationUtils.h>
 
 #include "BenchTrace.h"
 #include "CommandCodes.h"
@@ -13,18 +10,11 @@
 #include "ContactListView.h"
 #include "Group.h"
 #include "GroupListItem.h"
-#include "MsnApplication.h"
 #include "MsnMainSessionData.h"
 #include "MsnPreferences.h"
+#include "StatusTable.h"
 
 namespace {
-
-// Resource ids of the pictures the view draws.
-const int32 kOfflinePicture = 1;
-const int32 kOnlinePicture = 2;
-const int32 kAwayPicture = 3;
-const int32 kBusyPicture = 4;
-const int32 kBlockedPicture = 5;
 
 const char* const kIndividuals = "Individuals";
 
@@ -43,21 +33,18 @@ RowAs(BListItem* item)
 } // namespace
 
 
-ContactListView::ContactListView(BRect rect, MsnMainSessionData* data)
+ContactListView::ContactListView(BRect rect, MsnMainSessionData* data, MsnPreferences* settings)
     : BOutlineListView(
             rect, "ContactListView", B_SINGLE_SELECTION_LIST, B_FOLLOW_ALL_SIDES, B_WILL_DRAW)
-    , icon {}
     , online(NULL)
     , offline(NULL)
-    , prefs(static_cast<MsnApplication*>(be_app)->GetPreferences())
+    , prefs(settings)
     , contactlistinformation(data)
     // Settings that name no known order start sorted by nickname, the
     // settings' own default.
     , sortmethod(&ContactListView::SortByNickname)
 {
 	LoadPreferences();
-	for (int32 id = kOfflinePicture; id <= kBlockedPicture; id++)
-		icon[id - 1] = BTranslationUtils::GetBitmap('PNG ', id);
 	SetInvocationMessage(new BMessage(kContactInvoked));
 }
 
@@ -66,8 +53,6 @@ ContactListView::~ContactListView()
 {
 	RemoveSelf();
 	MakeEmpty();
-	for (BBitmap* picture : icon)
-		delete picture;
 }
 
 
@@ -96,13 +81,13 @@ void
 ContactListView::LoadPreferences()
 {
 	switch (prefs->sortmethod) {
-	case 1:
+	case MsnPreferences::kSortingStatus:
 		sortmethod = &ContactListView::SortByStatus;
 		break;
-	case 2:
+	case MsnPreferences::kSortingAccount:
 		sortmethod = &ContactListView::SortByAccount;
 		break;
-	case 3:
+	case MsnPreferences::kSortingNickname:
 		sortmethod = &ContactListView::SortByNickname;
 		break;
 	default:
@@ -120,7 +105,7 @@ ContactListView::Rebuild()
 	offline = NULL;
 
 	switch (prefs->groupmethod) {
-	case 2: {
+	case MsnPreferences::kGroupingMsn: {
 		BList groups = contactlistinformation->GetGroups();
 		for (int32 i = 0; i < groups.CountItems(); i++) {
 			::Group* group = static_cast<::Group*>(groups.ItemAt(i));
@@ -129,7 +114,7 @@ ContactListView::Rebuild()
 		}
 		break;
 	}
-	case 3:
+	case MsnPreferences::kGroupingOnline:
 		onlineGroup = std::make_unique<::Group>("Online", -1);
 		offlineGroup = std::make_unique<::Group>("Offline", -2);
 		online = new GroupListItem(onlineGroup.get());
@@ -174,33 +159,10 @@ ContactListView::RefreshContactRow(Contact* contact)
 }
 
 
-void
-ContactListView::RefreshGroup(::Group* group)
+const StatusPictures&
+ContactListView::Pictures() const
 {
-	Rebuild();
-}
-
-
-BBitmap*
-ContactListView::GetStatusIcon(BString status)
-{
-	int32 id = 0;
-	if (status == "NLN")
-		id = kOnlinePicture;
-	else if (status == "FLN" || status == "HDN")
-		id = kOfflinePicture;
-	else if (status == "IDL" || status == "AWY" || status == "BRB" || status == "LUN")
-		id = kAwayPicture;
-	else if (status == "BSY" || status == "PHN")
-		id = kBusyPicture;
-	return id != 0 ? icon[id - 1] : NULL;
-}
-
-
-BBitmap*
-ContactListView::GetBlockedIcon()
-{
-	return icon[kBlockedPicture - 1];
+	return pictures;
 }
 
 
@@ -211,19 +173,9 @@ ContactListView::SortByStatus(ContactListItem* a, ContactListItem* b)
 	BString sb = b->GetStatus();
 	if (sa == sb)
 		return SortByNickname(a, b);
-	if (sa == "NLN")
-		return -1;
-	if (sb == "NLN")
-		return 1;
-	if (sa == "FLN")
-		return 1;
-	if (sb == "FLN")
-		return -1;
-	if (sa == "BSY")
-		return 1;
-	if (sb == "BSY")
-		return -1;
-	return 0;
+	int32 ra = StatusTable::Rank(sa);
+	int32 rb = StatusTable::Rank(sb);
+	return ra < rb ? -1 : ra > rb ? 1 : 0;
 }
 
 
@@ -245,7 +197,8 @@ ContactListItem*
 ContactListView::CreateContactListItem(Contact* contact, GroupListItem* group)
 {
 	bool blocked = contactlistinformation->Blocked(contact->GetAccount());
-	return new ContactListItem(contact, group != NULL ? 1 : 0, blocked);
+	return new ContactListItem(
+	        contact, group != NULL ? 1 : 0, blocked, &pictures, prefs->displaymethod);
 }
 
 
@@ -294,11 +247,11 @@ GroupListItem*
 ContactListView::FindGroupForContact(Contact* contact)
 {
 	switch (prefs->groupmethod) {
-	case 2: {
+	case MsnPreferences::kGroupingMsn: {
 		::Group* group = contactlistinformation->FindGroupByMember(contact);
 		return group != NULL ? FindGroup(group) : NULL;
 	}
-	case 3:
+	case MsnPreferences::kGroupingOnline:
 		return contact->Online() ? online : offline;
 	default:
 		return NULL;

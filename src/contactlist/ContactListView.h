@@ -6,7 +6,8 @@
 #include <OutlineListView.h>
 #include <String.h>
 
-class BBitmap;
+#include "StatusPictures.h"
+
 class Contact;
 class ContactListItem;
 class Group;
@@ -19,7 +20,7 @@ class MsnPreferences;
 // inserting every row in its place.
 class ContactListView : public BOutlineListView {
 public:
-	ContactListView(BRect rect, MsnMainSessionData* data);
+	ContactListView(BRect rect, MsnMainSessionData* data, MsnPreferences* settings);
 	virtual ~ContactListView() override;
 
 	virtual void MakeEmpty() override;
@@ -30,10 +31,9 @@ public:
 	void LoadPreferences();
 	void Rebuild();
 	void RefreshContact(Contact* contact);
-	void RefreshGroup(::Group* group);
 
-	BBitmap* GetStatusIcon(BString status);
-	BBitmap* GetBlockedIcon();
+	// The pictures the rows draw.
+	const StatusPictures& Pictures() const;
 
 	static int SortByStatus(ContactListItem* a, ContactListItem* b);
 	static int SortByAccount(ContactListItem* a, ContactListItem* b);
@@ -48,10 +48,10 @@ public:
 private:
 	void RefreshContactRow(Contact* contact);
 
-	BBitmap* icon[5]; // owned; pictures 1 to 5, NULL where one could not be loaded
+	StatusPictures pictures;
 	GroupListItem* online; // a row of this list, valid while grouping by online state
 	GroupListItem* offline;
-	MsnPreferences* prefs; // not owned; the application's
+	MsnPreferences* prefs; // not owned; the application's, read at each rebuild
 	MsnMainSessionData* contactlistinformation; // not owned; the session's store
 	int (*sortmethod)(ContactListItem*, ContactListItem*);
 

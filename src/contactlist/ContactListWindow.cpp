@@ -1,7 +1,8 @@
+#include <cstring>
+
 #include <Alert.h>
 #include <AppDefs.h>
 #include <Application.h>
-#include <Autolock.h>
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
@@ -18,35 +19,49 @@
 #include "EventCodes.h"
 #include "InputWindow.h"
 #include "LogWindow.h"
-#include "LoginWindow.h"
-#include "MsnApplication.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "MsnPreferences.h"
+#include "StatusTable.h"
 
 namespace {
 
-struct StatusEntry {
-	uint32 command;
-	const char* code;
+// The three radio menus of the Options menu, each item naming the list
+// setting it chooses and the value it gives it.
+struct SettingChoice {
+	const char* menu;
 	const char* label;
-	const char* suffix;
+	uint32 command;
+	int32 MsnPreferences::*setting;
+	int32 value;
 };
 
-// The "Set status" menu in order, with the title suffix of each status.
-const StatusEntry kStatuses[] = {
-	{ kStatusOnline, "NLN", "Online", " (Online)" },
-	{ kStatusAway, "AWY", "Away", " (Away)" },
-	{ kStatusIdle, "IDL", "Idle", " (Idle)" },
-	{ kStatusBusy, "BSY", "Busy", " (Busy)" },
-	{ kStatusBeRightBack, "BRB", "Be right back", " (Be right back)" },
-	{ kStatusOnThePhone, "PHN", "On the phone", " (On the phone)" },
-	{ kStatusOutForLunch, "LUN", "Out for lunch", " (Lunch)" },
-	{ kStatusHidden, "HDN", "Hidden", " (Hidden)" },
+const SettingChoice kSettingChoices[] = {
+	{ "Group contacts", "No groups", kGroupNone, &MsnPreferences::groupmethod,
+	        MsnPreferences::kGroupingNone },
+	{ "Group contacts", "Msn groups", kGroupMsn, &MsnPreferences::groupmethod,
+	        MsnPreferences::kGroupingMsn },
+	{ "Group contacts", "Online / offline", kGroupOnline, &MsnPreferences::groupmethod,
+	        MsnPreferences::kGroupingOnline },
+	{ "Sort contacts by", "Account", kSortAccount, &MsnPreferences::sortmethod,
+	        MsnPreferences::kSortingAccount },
+	{ "Sort contacts by", "Nickname", kSortNickname, &MsnPreferences::sortmethod,
+	        MsnPreferences::kSortingNickname },
+	{ "Sort contacts by", "Status", kSortStatus, &MsnPreferences::sortmethod,
+	        MsnPreferences::kSortingStatus },
+	{ "Show contacts by", "Account", kShowAccount, &MsnPreferences::displaymethod,
+	        MsnPreferences::kDisplayAccount },
+	{ "Show contacts by", "Nickname", kShowNickname, &MsnPreferences::displaymethod,
+	        MsnPreferences::kDisplayNickname },
+	{ "Show contacts by", "Account <Nickname>", kShowAccountNickname,
+	        &MsnPreferences::displaymethod, MsnPreferences::kDisplayAccountNickname },
+	{ "Show contacts by", "Nickname <Account>", kShowNicknameAccount,
+	        &MsnPreferences::displaymethod, MsnPreferences::kDisplayNicknameAccount },
 };
 
-const int32 kStatusCount = sizeof(kStatuses) / sizeof(kStatuses[0]);
+const int32 kSettingChoiceCount = sizeof(kSettingChoices) / sizeof(kSettingChoices[0]);
+static_assert(kSettingChoiceCount == ContactListWindow::kSettingItemCount);
 
 
 BMenuItem*
@@ -73,12 +88,12 @@ MarkOnly(BMenu* menu, BMenuItem* item)
 } // namespace
 
 
-ContactListWindow::ContactListWindow(MsnMainSession* session)
+ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* settings)
     : BWindow(BRect(200, 100, 400, 300), "Contactlist", B_DOCUMENT_WINDOW, B_ASYNCHRONOUS_CONTROLS,
             B_CURRENT_WORKSPACE)
     , statusMenu(NULL)
     , msnMainSession(session)
-    , prefs(static_cast<MsnApplication*>(be_app)->GetPreferences())
+    , prefs(settings)
     , msnMainSessionData(session->GetSessionData())
     , contactlist(NULL)
     , logwindow(-1)
@@ -93,7 +108,7 @@ ContactListWindow::ContactListWindow(MsnMainSession* session)
 	BRect frame = Bounds();
 	frame.right -= B_V_SCROLL_BAR_WIDTH;
 	frame.top += menuBar->Bounds().Height() + 1;
-	contactlist = new ContactListView(frame, msnMainSessionData);
+	contactlist = new ContactListView(frame, msnMainSessionData, prefs);
 	BScrollView* scrollview = new BScrollView("scrollview", contactlist, B_FOLLOW_ALL_SIDES,
 	        B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE, false, true, B_NO_BORDER);
 	AddChild(scrollview);
@@ -128,10 +143,7 @@ ContactListWindow::MessageReceived(BMessage* message)
 	case kStatusOnThePhone:
 	case kStatusOutForLunch:
 	case kStatusHidden:
-		for (const StatusEntry& status : kStatuses) {
-			if (status.command == message->what)
-				msnMainSession->ChangeStatus(status.code);
-		}
+		_ChangeStatus(message->what);
 		break;
 	case kChangeNickname:
 		_AskForText("Change nickname", "New nickname", msnMainSessionData->GetNickname(),
@@ -156,34 +168,16 @@ ContactListWindow::MessageReceived(BMessage* message)
 		_ForSelectedContact(&MsnMainSession::DeleteContact);
 		break;
 	case kGroupNone:
-		_ChangeSetting(&prefs->groupmethod, 1);
-		break;
 	case kGroupMsn:
-		_ChangeSetting(&prefs->groupmethod, 2);
-		break;
 	case kGroupOnline:
-		_ChangeSetting(&prefs->groupmethod, 3);
-		break;
 	case kSortStatus:
-		_ChangeSetting(&prefs->sortmethod, 1);
-		break;
 	case kSortAccount:
-		_ChangeSetting(&prefs->sortmethod, 2);
-		break;
 	case kSortNickname:
-		_ChangeSetting(&prefs->sortmethod, 3);
-		break;
 	case kShowNickname:
-		_ChangeSetting(&prefs->displaymethod, 1);
-		break;
 	case kShowAccount:
-		_ChangeSetting(&prefs->displaymethod, 2);
-		break;
 	case kShowAccountNickname:
-		_ChangeSetting(&prefs->displaymethod, 3);
-		break;
 	case kShowNicknameAccount:
-		_ChangeSetting(&prefs->displaymethod, 4);
+		_ChangeSetting(message->what);
 		break;
 	case kContactInvoked:
 		_OpenConversation(message);
@@ -217,6 +211,12 @@ ContactListWindow::MessageReceived(BMessage* message)
 	case kChatInvitationAccepted:
 		_AcceptInvitation(message);
 		break;
+	case kChatWindowClosed: {
+		int32 window = -1;
+		if (message->FindInt32("window", &window) == B_OK)
+			chatwindows.Remove(window);
+		break;
+	}
 	default:
 		BWindow::MessageReceived(message);
 		break;
@@ -239,26 +239,23 @@ ContactListWindow::QuitRequested()
 void
 ContactListWindow::UpdateAppearance()
 {
-	BMenuItem* groupItems[] = { m201, m202, m203 };
-	int32 group = prefs->groupmethod;
-	MarkOnly(m201->Menu(), group >= 1 && group <= 3 ? groupItems[group - 1] : NULL);
-
-	BMenuItem* sortItems[] = { m213, m211, m212 };
-	int32 sort = prefs->sortmethod;
-	MarkOnly(m211->Menu(), sort >= 1 && sort <= 3 ? sortItems[sort - 1] : NULL);
-
-	BMenuItem* displayItems[] = { m222, m221, m223, m224 };
-	int32 display = prefs->displaymethod;
-	MarkOnly(m221->Menu(), display >= 1 && display <= 4 ? displayItems[display - 1] : NULL);
+	for (int32 i = 0; i < kSettingChoiceCount; i++) {
+		// A value no item has clears its menu's mark.
+		const SettingChoice& choice = kSettingChoices[i];
+		if (i == 0 || std::strcmp(choice.menu, kSettingChoices[i - 1].menu) != 0)
+			MarkOnly(settingItems[i]->Menu(), NULL);
+		if (prefs->*choice.setting == choice.value)
+			MarkOnly(settingItems[i]->Menu(), settingItems[i]);
+	}
 
 	BString status = msnMainSessionData->GetStatus();
 	BString title = msnMainSessionData->GetNickname();
-	BMenuItem* statusItems[] = { m111, m112, m113, m114, m115, m116, m117, m118 };
+	const StatusInfo* choices = StatusTable::Choices();
 	BMenuItem* marked = NULL;
-	for (int32 i = 0; i < kStatusCount; i++) {
-		if (status == kStatuses[i].code) {
+	for (int32 i = 0; i < StatusTable::kChoiceCount; i++) {
+		if (status == choices[i].code) {
 			marked = statusItems[i];
-			title << kStatuses[i].suffix;
+			title << choices[i].suffix;
 		}
 	}
 	MarkOnly(statusMenu, marked);
@@ -266,51 +263,17 @@ ContactListWindow::UpdateAppearance()
 }
 
 
-ChatWindow*
+int32
 ContactListWindow::FindWindow(BString account)
 {
-	BAutolock lock(chatwindowsLock);
-	for (int32 i = 0; i < chatwindows.CountItems(); i++) {
-		ChatWindow* window = static_cast<ChatWindow*>(chatwindows.ItemAt(i));
-		MsnChatSession* session = window->GetSession();
-		if (session != NULL && session->GetAccount() == account)
-			return window;
-	}
-	return NULL;
-}
-
-
-void
-ContactListWindow::CloseWindow(ChatWindow* window)
-{
-	BAutolock lock(chatwindowsLock);
-	chatwindows.RemoveItem(window);
+	return chatwindows.Find(account);
 }
 
 
 void
 ContactListWindow::CloseWindows()
 {
-	for (;;) {
-		int32 token;
-		{
-			BAutolock lock(chatwindowsLock);
-			ChatWindow* window = static_cast<ChatWindow*>(chatwindows.RemoveItem((int32)0));
-			if (window == NULL)
-				break;
-			// Alive: a chat window leaves the list before it goes.
-			token = window->Token();
-		}
-		// Locked, the window is between two messages; having run its
-		// QuitRequested here, it no longer touches its conversation.
-		ChatWindow* window = dynamic_cast<ChatWindow*>(BLooper::LockLooper(token));
-		if (window == NULL)
-			continue; // it closed on its own meanwhile
-		if (window->QuitRequested())
-			window->Quit();
-		else
-			window->Unlock();
-	}
+	chatwindows.CloseAll();
 }
 
 
@@ -333,9 +296,9 @@ ContactListWindow::_BuildMenus(BMenuBar* menuBar)
 	BMenu* actions = new BMenu("Actions");
 	statusMenu = new BMenu("Set status");
 	statusMenu->SetRadioMode(true);
-	BMenuItem** statusItems[] = { &m111, &m112, &m113, &m114, &m115, &m116, &m117, &m118 };
-	for (int32 i = 0; i < kStatusCount; i++)
-		*statusItems[i] = AddItem(statusMenu, kStatuses[i].label, kStatuses[i].command);
+	const StatusInfo* choices = StatusTable::Choices();
+	for (int32 i = 0; i < StatusTable::kChoiceCount; i++)
+		statusItems[i] = AddItem(statusMenu, choices[i].label, kStatusCommands[i]);
 	actions->AddItem(statusMenu);
 	AddItem(actions, "Change nickname", kChangeNickname);
 	actions->AddSeparatorItem();
@@ -346,25 +309,18 @@ ContactListWindow::_BuildMenus(BMenuBar* menuBar)
 	menuBar->AddItem(actions);
 
 	BMenu* options = new BMenu("Options");
-	BMenu* grouping = new BMenu("Group contacts");
-	grouping->SetRadioMode(true);
-	m201 = AddItem(grouping, "No groups", kGroupNone);
-	m202 = AddItem(grouping, "Msn groups", kGroupMsn);
-	m203 = AddItem(grouping, "Online / offline", kGroupOnline);
-	options->AddItem(grouping);
-	BMenu* sorting = new BMenu("Sort contacts by");
-	sorting->SetRadioMode(true);
-	m211 = AddItem(sorting, "Account", kSortAccount);
-	m212 = AddItem(sorting, "Nickname", kSortNickname);
-	m213 = AddItem(sorting, "Status", kSortStatus);
-	options->AddItem(sorting);
-	BMenu* display = new BMenu("Show contacts by");
-	display->SetRadioMode(true);
-	m221 = AddItem(display, "Account", kShowAccount);
-	m222 = AddItem(display, "Nickname", kShowNickname);
-	m223 = AddItem(display, "Account <Nickname>", kShowAccountNickname);
-	m224 = AddItem(display, "Nickname <Account>", kShowNicknameAccount);
-	options->AddItem(display);
+	BMenu* radio = NULL;
+	for (int32 i = 0; i < kSettingChoiceCount; i++) {
+		const SettingChoice& choice = kSettingChoices[i];
+		if (i == 0 || std::strcmp(choice.menu, kSettingChoices[i - 1].menu) != 0) {
+			if (radio != NULL)
+				options->AddItem(radio);
+			radio = new BMenu(choice.menu);
+			radio->SetRadioMode(true);
+		}
+		settingItems[i] = AddItem(radio, choice.label, choice.command);
+	}
+	options->AddItem(radio);
 	menuBar->AddItem(options);
 
 	BMenu* help = new BMenu("Help");
@@ -387,19 +343,15 @@ ContactListWindow::_OpenConversation(BMessage* message)
 
 	BString account = row->GetAccount();
 	BString nickname = row->GetNickname();
-	ChatWindow* window = FindWindow(account);
-	if (window != NULL) {
-		if (ChatWindow* open = _LockChatWindow(window)) {
-			open->Activate(true);
-			open->Unlock();
-		}
+	if (ChatWindow* open = chatwindows.Lock(account)) {
+		open->Activate(true);
+		open->Unlock();
 		return;
 	}
 
 	MsnChatSession* session = new MsnChatSession(account, nickname, msnMainSession);
 	_WatchInLog(session);
-	window = new ChatWindow(session, this, nickname);
-	_AddChatWindow(window);
+	chatwindows.Add(new ChatWindow(session, this, nickname, prefs->displaymethod), account);
 	session->Invite(account);
 }
 
@@ -413,47 +365,14 @@ ContactListWindow::_AcceptInvitation(BMessage* message)
 	MsnChatSession* session = static_cast<MsnChatSession*>(pointer);
 	_WatchInLog(session);
 
-	ChatWindow* window = FindWindow(session->GetAccount());
-	if (window != NULL) {
-		// Serialised with the window's own handlers by its lock.
-		if (ChatWindow* open = _LockChatWindow(window)) {
-			open->SetSession(session);
-			open->Unlock();
-		}
+	// Serialised with the window's own handlers by its lock.
+	if (ChatWindow* open = chatwindows.Lock(session->GetAccount())) {
+		open->SetSession(session);
+		open->Unlock();
 		return;
 	}
-	_AddChatWindow(new ChatWindow(session, this, session->GetNickname()));
-}
-
-
-ChatWindow*
-ContactListWindow::_LockChatWindow(ChatWindow* window)
-{
-	// By token: waiting for the lock lets the window run on, and it may
-	// close meanwhile; locked, it stays.
-	int32 token;
-	{
-		BAutolock lock(chatwindowsLock);
-		if (!chatwindows.HasItem(window))
-			return NULL;
-		token = window->Token();
-	}
-	BLooper* looper = BLooper::LockLooper(token);
-	ChatWindow* locked = dynamic_cast<ChatWindow*>(looper);
-	if (locked == NULL && looper != NULL)
-		looper->Unlock();
-	return locked;
-}
-
-
-void
-ContactListWindow::_AddChatWindow(ChatWindow* window)
-{
-	{
-		BAutolock lock(chatwindowsLock);
-		chatwindows.AddItem(window);
-	}
-	window->Show();
+	chatwindows.Add(new ChatWindow(session, this, session->GetNickname(), prefs->displaymethod),
+	        session->GetAccount());
 }
 
 
@@ -472,11 +391,30 @@ ContactListWindow::_ForSelectedContact(void (MsnMainSession::*operation)(BString
 
 
 void
-ContactListWindow::_ChangeSetting(int32* setting, int32 value)
+ContactListWindow::_ChangeStatus(uint32 command)
 {
-	// Kept in memory; the settings file gets it at the next save.
-	*setting = value;
-	contactlist->LoadPreferences();
+	for (int32 i = 0; i < StatusTable::kChoiceCount; i++) {
+		if (kStatusCommands[i] == command)
+			msnMainSession->ChangeStatus(StatusTable::Choices()[i].code);
+	}
+}
+
+
+void
+ContactListWindow::_ChangeSetting(uint32 command)
+{
+	for (const SettingChoice& choice : kSettingChoices) {
+		if (choice.command != command)
+			continue;
+		// Kept in memory; the settings file gets it at the next save.
+		prefs->*choice.setting = choice.value;
+		contactlist->LoadPreferences();
+		if (choice.setting == &MsnPreferences::displaymethod) {
+			BMessage changed(kDisplaySettingChanged);
+			changed.AddInt32("display", choice.value);
+			chatwindows.Broadcast(&changed);
+		}
+	}
 }
 
 
@@ -514,14 +452,10 @@ ContactListWindow::_ShowProtocolLog()
 	// conversation, those already open included.
 	LogWindow* window = new LogWindow(msnMainSession);
 	logwindow = window->Token();
-	{
-		BAutolock lock(chatwindowsLock);
-		for (int32 i = 0; i < chatwindows.CountItems(); i++) {
-			MsnChatSession* session = static_cast<ChatWindow*>(chatwindows.ItemAt(i))->GetSession();
-			if (session != NULL)
-				session->Watch(window);
-		}
-	}
+	chatwindows.ForEach([window](ChatWindow* chat) {
+		if (MsnChatSession* session = chat->GetSession())
+			session->Watch(window);
+	});
 	window->Show();
 }
 
@@ -543,10 +477,6 @@ ContactListWindow::_WatchInLog(MsnChatSession* session)
 void
 ContactListWindow::_ConnectionLost(BMessage* message)
 {
-	void* session = NULL;
-	message->FindPointer("session", &session);
-	if (session != NULL && session != static_cast<MsnSession*>(msnMainSession))
-		return;
 	BAlert* alert = new BAlert("Connection lost", "The connection to the server was lost.", "Ok",
 	        NULL, NULL, B_WIDTH_AS_USUAL, B_STOP_ALERT);
 	alert->Go();
@@ -564,10 +494,7 @@ ContactListWindow::_SignOut(bool sendLogout)
 	CloseWindows();
 	Hide();
 	_ReleaseSession();
-
-	MsnMainSession* session = new MsnMainSession();
-	LoginWindow* login = new LoginWindow(session);
-	login->Show();
+	be_app->PostMessage(kShowLoginWindow);
 	Quit();
 }
 

@@ -35,6 +35,7 @@
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
+#include "StatusTable.h"
 
 namespace {
 
@@ -396,9 +397,9 @@ Usage(const char* message)
 bool
 IsStatusCode(const char* code)
 {
-	static const char* const codes[] = { "NLN", "AWY", "IDL", "BSY", "BRB", "PHN", "LUN", "HDN" };
-	for (const char* known : codes) {
-		if (std::strcmp(code, known) == 0)
+	const StatusInfo* choices = StatusTable::Choices();
+	for (int32 i = 0; i < StatusTable::kChoiceCount; i++) {
+		if (std::strcmp(code, choices[i].code) == 0)
 			return true;
 	}
 	return false;

@@ -15,9 +15,9 @@ namespace {
 
 const char* const kFileName = "chirpasettings";
 
-const int32 kDefaultGroupmethod = 2;
-const int32 kDefaultDisplaymethod = 1;
-const int32 kDefaultSortmethod = 3;
+const int32 kDefaultGroupmethod = MsnPreferences::kGroupingMsn;
+const int32 kDefaultDisplaymethod = MsnPreferences::kDisplayNickname;
+const int32 kDefaultSortmethod = MsnPreferences::kSortingNickname;
 
 // A settings message takes a few hundred bytes; reading stops here, so a
 // huge or endless file costs no more than this.
@@ -86,6 +86,30 @@ MsnPreferences::Save()
 		_WriteFile(folder.Path(), settings);
 
 	_KeepPassword();
+}
+
+
+BString
+MsnPreferences::DisplayText(int32 displaymethod, const BString& account, const BString& nickname)
+{
+	BString text;
+	switch (displaymethod) {
+	case kDisplayNickname:
+		text = nickname;
+		break;
+	case kDisplayAccount:
+		text = account;
+		break;
+	case kDisplayAccountNickname:
+		text << account << " <" << nickname << ">";
+		break;
+	case kDisplayNicknameAccount:
+		text << nickname << " <" << account << ">";
+		break;
+	default:
+		break;
+	}
+	return text;
 }
 
 

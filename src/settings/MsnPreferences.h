@@ -16,6 +16,23 @@ public:
 
 	void Save();
 
+	// The values of the three list settings; the settings file keeps the
+	// numbers.
+	static const int32 kGroupingNone = 1;
+	static const int32 kGroupingMsn = 2; // the service's groups
+	static const int32 kGroupingOnline = 3; // "Online" and "Offline"
+	static const int32 kSortingStatus = 1;
+	static const int32 kSortingAccount = 2;
+	static const int32 kSortingNickname = 3;
+	static const int32 kDisplayNickname = 1;
+	static const int32 kDisplayAccount = 2;
+	static const int32 kDisplayAccountNickname = 3; // "account <nickname>"
+	static const int32 kDisplayNicknameAccount = 4; // "nickname <account>"
+
+	// What a row shows for a display setting: empty for an unknown one.
+	static BString DisplayText(
+	        int32 displaymethod, const BString& account, const BString& nickname);
+
 	BString account;
 	BString password;
 	BString initialstatus;

@@ -1,4 +1,5 @@
 #include <Button.h>
+#include <InterfaceDefs.h>
 #include <Message.h>
 #include <ScrollView.h>
 #include <TextControl.h>
@@ -7,32 +8,24 @@
 
 #include "ChatWindow.h"
 #include "CommandCodes.h"
-#include "ContactListWindow.h"
 #include "EventCodes.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "ParticipantsList.h"
 
-namespace {
-
-const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
-
-} // namespace
-
-
-ChatWindow::ChatWindow(MsnChatSession* session, ContactListWindow* window, BString nick)
+ChatWindow::ChatWindow(MsnChatSession* session, BLooper* owner, BString nick, int32 display)
     : BWindow(BRect(200, 200, 400, 400), nick.String(), B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS,
             B_CURRENT_WORKSPACE)
     , participantslist(NULL)
-    , mainview(NULL)
-    , contactlistwindow(window)
+    , opener(NULL, owner)
     , msnChatSession(NULL)
     , textview(NULL)
     , textcontrol(NULL)
     , scrollview(NULL)
 {
 	SetSession(session);
+	rgb_color background = ui_color(B_PANEL_BACKGROUND_COLOR);
 
 	textview = new BTextView(BRect(10, 10, 178, 150), "textview", BRect(10, 10, 190, 160),
 	        B_FOLLOW_ALL, B_WILL_DRAW);
@@ -40,7 +33,7 @@ ChatWindow::ChatWindow(MsnChatSession* session, ContactListWindow* window, BStri
 	textview->MakeSelectable(true);
 	scrollview
 	        = new BScrollView("scrollview", textview, B_FOLLOW_ALL, 0, false, true, B_PLAIN_BORDER);
-	scrollview->SetViewColor(kBackgroundColor);
+	scrollview->SetViewColor(background);
 
 	textcontrol = new BTextControl(BRect(7, 170, 190, 190), "textcontrol", "", "", NULL,
 	        B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, B_WILL_DRAW | B_NAVIGABLE);
@@ -51,12 +44,12 @@ ChatWindow::ChatWindow(MsnChatSession* session, ContactListWindow* window, BStri
 	BButton* sendbutton = new BButton(
 	        BRect(0, 0, 0, 0), "Send", "", new BMessage(kSendMessage), B_FOLLOW_NONE, 0);
 
-	participantslist = new ParticipantsList(BRect(0, 0, 0, 0), B_FOLLOW_ALL, B_WILL_DRAW);
-	participantslist->SetViewColor(kBackgroundColor);
-	participantslist->SetLowColor(kBackgroundColor);
+	participantslist = new ParticipantsList(BRect(0, 0, 0, 0), B_FOLLOW_ALL, B_WILL_DRAW, display);
+	participantslist->SetViewColor(background);
+	participantslist->SetLowColor(background);
 
-	mainview = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
-	mainview->SetViewColor(kBackgroundColor);
+	BView* mainview = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
+	mainview->SetViewColor(background);
 	mainview->AddChild(scrollview);
 	mainview->AddChild(textcontrol);
 	mainview->AddChild(sendbutton);
@@ -102,6 +95,12 @@ ChatWindow::MessageReceived(BMessage* message)
 	case kMessageUndeliverable:
 		_ShowUndeliverable(message);
 		break;
+	case kDisplaySettingChanged: {
+		int32 display = MsnPreferences::kDisplayNickname;
+		message->FindInt32("display", &display);
+		participantslist->SetDisplay(display);
+		break;
+	}
 	default:
 		BWindow::MessageReceived(message);
 		break;
@@ -112,8 +111,11 @@ ChatWindow::MessageReceived(BMessage* message)
 bool
 ChatWindow::QuitRequested()
 {
-	if (contactlistwindow != NULL)
-		contactlistwindow->CloseWindow(this);
+	if (opener.IsValid()) {
+		BMessage closed(kChatWindowClosed);
+		closed.AddInt32("window", Token());
+		opener.SendMessage(&closed);
+	}
 	// Close, not delete: the notification session owns its conversations.
 	for (MsnChatSession* session : earliersessions)
 		session->Close();
@@ -127,7 +129,7 @@ void
 ChatWindow::FrameResized(float width, float height)
 {
 	int32 participants = msnChatSession != NULL ? msnChatSession->GetNbContacts() : 0;
-	float listheight = 20 * participants;
+	float listheight = ParticipantsList::HeightFor(participants);
 
 	textview->SetTextRect(BRect(5, 5, width - 40, 5));
 	participantslist->MoveTo(10, height - listheight - 5);

@@ -3,23 +3,26 @@
 
 #include <vector>
 
+#include <Messenger.h>
 #include <String.h>
 #include <Window.h>
 
-class BButton;
+#include "MsnPreferences.h"
+
+class BLooper;
 class BScrollView;
 class BTextControl;
 class BTextView;
-class BView;
-class ContactListWindow;
 class MsnChatSession;
 class ParticipantsList;
 
 // One conversation: the transcript, the input line (Enter sends) and the
-// other participants with who is typing. Closing it ends the conversation.
+// other participants with who is typing. Closing it ends the conversation
+// and tells the window that opened it.
 class ChatWindow : public BWindow {
 public:
-	ChatWindow(MsnChatSession* session, ContactListWindow* window, BString nick);
+	ChatWindow(MsnChatSession* session, BLooper* owner, BString nick,
+	        int32 display = MsnPreferences::kDisplayNickname);
 	virtual ~ChatWindow() override;
 
 	virtual void MessageReceived(BMessage* message) override;
@@ -42,8 +45,7 @@ private:
 	void _Append(const BString& entry);
 
 	ParticipantsList* participantslist;
-	BView* mainview;
-	ContactListWindow* contactlistwindow; // not owned; closes this window before it goes
+	BMessenger opener; // the window that opened this one, told when it closes
 	MsnChatSession* msnChatSession; // not owned; the notification session's
 	BTextView* textview;
 	BTextControl* textcontrol;

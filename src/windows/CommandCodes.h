@@ -1,5 +1,5 @@
-#ifndef CHIRPA_APP_COMMANDCODES_H
-#define CHIRPA_APP_COMMANDCODES_H
+#ifndef CHIRPA_WINDOWS_COMMANDCODES_H
+#define CHIRPA_WINDOWS_COMMANDCODES_H
 
 #include <SupportDefs.h>
 
@@ -20,6 +20,9 @@ const uint32 kStatusBeRightBack = 'MCSr';
 const uint32 kStatusOnThePhone = 'MCSp';
 const uint32 kStatusOutForLunch = 'MCSl';
 const uint32 kStatusHidden = 'MCSh';
+// The same commands in the order of the status table's choices.
+const uint32 kStatusCommands[] = { kStatusOnline, kStatusAway, kStatusIdle, kStatusBusy,
+	kStatusBeRightBack, kStatusOnThePhone, kStatusOutForLunch, kStatusHidden };
 
 // The contact list view: a row double-clicked, "index" (int32) its visible index.
 const uint32 kContactInvoked = 'GdbC';
@@ -52,5 +55,15 @@ const uint32 kShowProtocolLog = 'Mlog';
 
 // The chat window: Enter in the input line.
 const uint32 kSendMessage = 'SndM';
+// To a chat window: show the participants as "display" (int32, a display
+// setting) says.
+const uint32 kDisplaySettingChanged = 'CwDs';
+// From a chat window to the window that opened it: it is closing; "window"
+// (int32) its token.
+const uint32 kChatWindowClosed = 'CwCl';
 
-#endif // CHIRPA_APP_COMMANDCODES_H
+// To the application: the user signed out; open a login window on a new
+// session.
+const uint32 kShowLoginWindow = 'MlgW';
+
+#endif // CHIRPA_WINDOWS_COMMANDCODES_H

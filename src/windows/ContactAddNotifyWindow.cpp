@@ -1,6 +1,7 @@
 #include <AppDefs.h>
 #include <Button.h>
 #include <CheckBox.h>
+#include <InterfaceDefs.h>
 #include <Message.h>
 #include <RadioButton.h>
 #include <TextView.h>
@@ -9,13 +10,6 @@
 #include "ContactAddNotifyWindow.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
-
-namespace {
-
-const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
-
-} // namespace
-
 
 ContactAddNotifyWindow::ContactAddNotifyWindow(
         BString acc, MsnMainSession* session, MsnMainSessionData* data)
@@ -26,10 +20,9 @@ ContactAddNotifyWindow::ContactAddNotifyWindow(
             B_CURRENT_WORKSPACE)
     , account(acc)
     , msnMainSession(session)
-    , msnMainSessionData(data)
 {
 	BView* view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
-	view->SetViewColor(kBackgroundColor);
+	view->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 	AddChild(view);
 
 	float width = Bounds().Width();
@@ -56,16 +49,16 @@ ContactAddNotifyWindow::ContactAddNotifyWindow(
 	BString line("Account: ");
 	line << account;
 	text->SetText(line.String());
-	text->SetViewColor(kBackgroundColor);
+	text->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 	text->MakeEditable(false);
 	text->MakeSelectable(false);
 	button->MakeDefault(true);
 
-	if (msnMainSessionData->GetPrivacy())
+	if (data->GetPrivacy())
 		radio2->SetValue(B_CONTROL_ON);
 	else
 		radio1->SetValue(B_CONTROL_ON);
-	if (msnMainSessionData->GetPolicy())
+	if (data->GetPolicy())
 		checkbox->SetValue(B_CONTROL_ON);
 }
 

@@ -25,7 +25,6 @@ private:
 	BRadioButton* radio2;
 	BCheckBox* checkbox;
 	MsnMainSession* msnMainSession; // not owned; lives as long as the contact list window
-	MsnMainSessionData* msnMainSessionData; // not owned; the session's store
 };
 
 #endif // CHIRPA_WINDOWS_CONTACTADDNOTIFYWINDOW_H

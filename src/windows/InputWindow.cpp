@@ -1,5 +1,6 @@
 #include <AppDefs.h>
 #include <Button.h>
+#include <InterfaceDefs.h>
 #include <Looper.h>
 #include <Message.h>
 #include <TextControl.h>
@@ -8,25 +9,17 @@
 #include "CommandCodes.h"
 #include "InputWindow.h"
 
-namespace {
-
-const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
-
-} // namespace
-
-
 InputWindow::InputWindow(
         BString title, BString label, BString text, BLooper* target, uint32 command)
     : BWindow(BRect(450, 400, 700, 486), title.String(), B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
             B_ASYNCHRONOUS_CONTROLS | B_NOT_MINIMIZABLE | B_NOT_ZOOMABLE | B_NOT_RESIZABLE,
             B_CURRENT_WORKSPACE)
     , message(new BMessage(command))
-    , handler(target)
     , target(target)
     , replied(false)
 {
-	view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
-	view->SetViewColor(kBackgroundColor);
+	BView* view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
+	view->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 	AddChild(view);
 
 	BRect frame = Bounds();
@@ -40,10 +33,10 @@ InputWindow::InputWindow(
 	frame.left = frame.right - 80;
 	frame.right -= 3;
 	frame.bottom -= 3;
-	okbutton = new BButton(frame, "ok", "Ok", new BMessage(kInputOk), B_FOLLOW_LEFT | B_FOLLOW_TOP,
-	        B_WILL_DRAW | B_NAVIGABLE);
+	BButton* okbutton = new BButton(frame, "ok", "Ok", new BMessage(kInputOk),
+	        B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
 	frame.OffsetBy(-90, 0);
-	cancelbutton = new BButton(frame, "cancel", "Cancel", new BMessage(kInputCancel),
+	BButton* cancelbutton = new BButton(frame, "cancel", "Cancel", new BMessage(kInputCancel),
 	        B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
 
 	view->AddChild(textcontrol);

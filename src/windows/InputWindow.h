@@ -5,11 +5,9 @@
 #include <String.h>
 #include <Window.h>
 
-class BButton;
 class BLooper;
 class BMessage;
 class BTextControl;
-class BView;
 
 // Asks for one line of text. "Ok" (or Enter) posts the command with the
 // text in "Text" to the target and closes; "Cancel" and the close box send
@@ -25,10 +23,6 @@ private:
 	void _Reply();
 
 	BMessage* message; // owned; the target receives a copy
-	BView* view;
-	BLooper* handler; // not owned; posted to through target only
-	BButton* okbutton;
-	BButton* cancelbutton;
 	BTextControl* textcontrol;
 
 	BMessenger target; // handler's, so a reply to a looper that has gone is dropped

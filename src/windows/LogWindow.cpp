@@ -1,3 +1,4 @@
+#include <InterfaceDefs.h>
 #include <ListItem.h>
 #include <ListView.h>
 #include <Message.h>
@@ -9,8 +10,6 @@
 #include "Observable.h"
 
 namespace {
-
-const rgb_color kBackgroundColor = { 216, 216, 216, 255 };
 
 
 // A row keeps the line exactly as it went over the wire and shows its line
@@ -42,17 +41,17 @@ LogWindow::LogWindow(Observable* session)
     : BWindow(BRect(450, 100, 900, 500), "Log", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
             B_ASYNCHRONOUS_CONTROLS, B_CURRENT_WORKSPACE)
 {
-	view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
-	view->SetViewColor(kBackgroundColor);
+	BView* view = new BView(Bounds(), "view", B_FOLLOW_ALL, B_WILL_DRAW);
+	view->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 
 	BRect frame = Bounds();
 	frame.InsetBy(18, 10);
 	frame.OffsetTo(11, 11);
 	loglist = new BListView(frame, "loglist", B_SINGLE_SELECTION_LIST, B_FOLLOW_ALL,
 	        B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE);
-	scrollview
+	BScrollView* scrollview
 	        = new BScrollView("scrollview", loglist, B_FOLLOW_ALL, 0, false, true, B_PLAIN_BORDER);
-	scrollview->SetViewColor(kBackgroundColor);
+	scrollview->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 
 	view->AddChild(scrollview);
 	AddChild(view);

@@ -5,8 +5,6 @@
 #include <Window.h>
 
 class BListView;
-class BScrollView;
-class BView;
 class Observable;
 
 // The protocol text one or more sessions exchange with their servers, one row
@@ -23,9 +21,7 @@ public:
 	BString LineAt(int32 index) const;
 
 private:
-	BView* view;
 	BListView* loglist; // the rows are BStringItems, owned by this window
-	BScrollView* scrollview;
 };
 
 #endif // CHIRPA_WINDOWS_LOGWINDOW_H

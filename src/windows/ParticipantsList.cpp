@@ -1,16 +1,19 @@
-#include <Bitmap.h>
-#include <TranslationUtils.h>
-
 #include "ChatContactListItem.h"
 #include "ParticipantsList.h"
 
+namespace {
 
-ParticipantsList::ParticipantsList(BRect frame, uint32 resizingmode, uint32 flags)
+// Each participant's row takes this much of the chat window, a pixel more
+// than the row itself.
+const float kParticipantHeight = 20;
+
+} // namespace
+
+
+ParticipantsList::ParticipantsList(BRect frame, uint32 resizingmode, uint32 flags, int32 display)
     : BListView(frame, "participantslist", B_SINGLE_SELECTION_LIST, resizingmode, flags)
-    , icon()
+    , displaymethod(display)
 {
-	icon[0] = BTranslationUtils::GetBitmap('PNG ', 6);
-	icon[1] = BTranslationUtils::GetBitmap('PNG ', 7);
 }
 
 
@@ -20,15 +23,13 @@ ParticipantsList::~ParticipantsList()
 	// left was freed when it left.
 	for (int32 i = CountItems() - 1; i >= 0; i--)
 		delete RemoveItem(i);
-	for (BBitmap* picture : icon)
-		delete picture;
 }
 
 
 void
 ParticipantsList::NewParticipant(BString account, BString nickname)
 {
-	AddItem(new ChatContactListItem(account, nickname));
+	AddItem(new ChatContactListItem(account, nickname, &pictures, displaymethod));
 }
 
 
@@ -58,17 +59,14 @@ ParticipantsList::TypingUser(BString account, bool typing)
 }
 
 
-BBitmap*
-ParticipantsList::GetIcon()
+void
+ParticipantsList::SetDisplay(int32 display)
 {
-	return icon[0];
-}
-
-
-BBitmap*
-ParticipantsList::GetTypingIcon()
-{
-	return icon[1];
+	displaymethod = display;
+	for (int32 i = 0; i < CountItems(); i++) {
+		ParticipantAt(i)->SetDisplay(display);
+		InvalidateItem(i);
+	}
 }
 
 
@@ -76,4 +74,11 @@ ChatContactListItem*
 ParticipantsList::ParticipantAt(int32 index) const
 {
 	return static_cast<ChatContactListItem*>(ItemAt(index));
+}
+
+
+float
+ParticipantsList::HeightFor(int32 count)
+{
+	return kParticipantHeight * count;
 }

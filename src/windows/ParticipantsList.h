@@ -4,14 +4,15 @@
 #include <ListView.h>
 #include <String.h>
 
-class BBitmap;
+#include "StatusPictures.h"
+
 class ChatContactListItem;
 
 // The other people in a conversation, one row each, with who is typing. It
 // knows nothing of sessions: the chat window tells it who joined and left.
 class ParticipantsList : public BListView {
 public:
-	ParticipantsList(BRect frame, uint32 resizingmode, uint32 flags);
+	ParticipantsList(BRect frame, uint32 resizingmode, uint32 flags, int32 display);
 	virtual ~ParticipantsList() override;
 
 	void NewParticipant(BString account, BString nickname);
@@ -20,15 +21,16 @@ public:
 	// Marks or clears every row with that account.
 	void TypingUser(BString account, bool typing);
 
-	BBitmap* GetIcon();
-	BBitmap* GetTypingIcon();
+	// Shows every row as the display setting asks.
+	void SetDisplay(int32 display);
 
 	ChatContactListItem* ParticipantAt(int32 index) const;
+	// The height the rows of count participants take.
+	static float HeightFor(int32 count);
 
 private:
-	// Entry 0 the participant picture, 1 the typing one; owned, NULL where
-	// a picture could not be loaded. Entries 2 to 4 stay NULL.
-	BBitmap* icon[5];
+	StatusPictures pictures;
+	int32 displaymethod;
 };
 
 #endif // CHIRPA_WINDOWS_PARTICIPANTSLIST_H

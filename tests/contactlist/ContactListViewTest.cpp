@@ -95,7 +95,7 @@ public:
 			Preferences()->groupmethod = grouping;
 			Preferences()->sortmethod = sorting;
 			Preferences()->displaymethod = display;
-			view = new ContactListView(w->Bounds(), store);
+			view = new ContactListView(w->Bounds(), store, Preferences());
 			w->AddChild(view);
 		});
 	}
@@ -289,17 +289,19 @@ TEST(ContactListView, StatusPicturesFollowTheStatusCode)
 			if (grouping > 1)
 				continue;
 			list.With([](ContactListView* view) {
-				BBitmap* offline = view->GetStatusIcon("FLN");
-				BBitmap* online = view->GetStatusIcon("NLN");
-				BBitmap* away = view->GetStatusIcon("AWY");
-				BBitmap* busy = view->GetStatusIcon("BSY");
-				BBitmap* blocked = view->GetBlockedIcon();
-				for (BBitmap* picture : { offline, online, away, busy, blocked })
+				const StatusPictures& pictures = view->Pictures();
+				const BBitmap* offline = pictures.ForStatus("FLN");
+				const BBitmap* online = pictures.ForStatus("NLN");
+				const BBitmap* away = pictures.ForStatus("AWY");
+				const BBitmap* busy = pictures.ForStatus("BSY");
+				const BBitmap* blocked = pictures.Blocked();
+				for (const BBitmap* picture : { offline, online, away, busy, blocked })
 					ASSERT_NE(picture, nullptr);
-				EXPECT_EQ(std::set<BBitmap*>({ offline, online, away, busy, blocked }).size(), 5u);
+				EXPECT_EQ(std::set<const BBitmap*>({ offline, online, away, busy, blocked }).size(),
+				        5u);
 				struct Case {
 					const char* status;
-					BBitmap* picture;
+					const BBitmap* picture;
 				};
 				const Case cases[] = { { "NLN", online }, { "FLN", offline }, { "HDN", offline },
 					{ "IDL", away }, { "AWY", away }, { "BRB", away }, { "LUN", away },
@@ -307,7 +309,7 @@ TEST(ContactListView, StatusPicturesFollowTheStatusCode)
 					{ "nln", NULL } };
 				for (const Case& c : cases) {
 					SCOPED_TRACE(c.status);
-					EXPECT_EQ(view->GetStatusIcon(c.status), c.picture);
+					EXPECT_EQ(pictures.ForStatus(c.status), c.picture);
 				}
 			});
 		}

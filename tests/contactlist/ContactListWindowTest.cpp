@@ -95,7 +95,7 @@ protected:
 		store->ChangeContact("bob@example.com", "Bob", "NLN");
 		store->AddContact("carol@example.com", "Carol", MsnMainSessionData::kForwardList, 1);
 
-		window = new ContactListWindow(session);
+		window = new ContactListWindow(session, Preferences());
 		token = window->Token();
 		window->Show();
 		GuiDriver::Settle(token);
@@ -149,10 +149,7 @@ protected:
 	int32 ChatWindowFor(const char* account)
 	{
 		int32 chat = -1;
-		GuiDriver::With(token, [&](BWindow*) {
-			ChatWindow* found = window->FindWindow(account);
-			chat = found != NULL ? found->Token() : -1;
-		});
+		GuiDriver::With(token, [&](BWindow*) { chat = window->FindWindow(account); });
 		return chat;
 	}
 

@@ -373,3 +373,24 @@ TEST_F(MsnPreferencesTest, SurvivesMutatedFiles)
 		        << "round " << round;
 	}
 }
+
+
+TEST(MsnPreferences, DisplayTextShowsAccountAndNicknameAsTheDisplaySettingSays)
+{
+	struct Case {
+		int32 display;
+		const char* text;
+	};
+	const Case cases[] = {
+		{ 1, "Zoë" },
+		{ 2, "zoe@example.com" },
+		{ 3, "zoe@example.com <Zoë>" },
+		{ 4, "Zoë <zoe@example.com>" },
+		{ 0, "" },
+		{ 5, "" },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.display);
+		EXPECT_EQ(MsnPreferences::DisplayText(c.display, "zoe@example.com", "Zoë"), c.text);
+	}
+}
