@@ -4,50 +4,23 @@
 #include <Message.h>
 #include <Messenger.h>
 
+#include "ChatSessionOwner.h"
 #include "EventCodes.h"
 #include "MsnChatSession.h"
-#include "MsnMainSession.h"
 
-namespace {
-
-BString
-Word(const BString& message, int index)
-{
-	return MsnSession::Split(message, index, ' ');
-}
-
-
-BString
-Decoded(BString text)
-{
-	MsnSession::URLDecode(text);
-	return text;
-}
-
-} // namespace
-
-
-const char* const MsnChatSession::kMessageHeader
-        = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n";
-
-
-MsnChatSession::MsnChatSession(BString account, BString nickname, MsnMainSession* session)
+MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwner* owner)
     : stateLock("chat session state")
+    , state(kIdle)
     , nbcontacts(0)
     , invitespending(0)
-    , connected(false)
-    , connecting(false)
     , contactaccount(account)
     , contactnickname(nickname)
-    , msnMainSession(session)
-    , loggingin(false)
-    , flushing(false)
-    , closed(false)
+    , owner(owner)
     , delivering(false)
 {
 	transactionID = 1;
-	if (msnMainSession != NULL)
-		msnMainSession->AdoptChatSession(this);
+	if (owner != NULL)
+		owner->AdoptChatSession(this);
 }
 
 
@@ -84,9 +57,7 @@ MsnChatSession::StartSession(const char* command, BString arguments)
 		// Before the thread starts: a connection that failed resets the
 		// session from that thread, and nothing may undo that afterwards.
 		BAutolock lock(stateLock);
-		gone = closed;
-		if (!gone)
-			loggingin = true;
+		gone = !MoveTo(kLoggingIn);
 	}
 	// A window closed during the hand-over: the switchboard is not used.
 	if (gone) {
@@ -105,23 +76,20 @@ MsnChatSession::Invite(BString account)
 	bool request = false;
 	{
 		BAutolock lock(stateLock);
-		if (closed)
+		if (state == kClosed)
 			return;
 		invitespending++;
-		if (connected)
+		if (state == kConnected || state == kSending)
 			sendNow = true;
 		else {
 			invitelist.AddItem(new BString(account));
-			if (!connecting && !loggingin) {
-				connecting = true;
-				request = true;
-			}
+			request = MoveTo(kWaitingForSwitchboard);
 		}
 	}
 	if (sendNow)
 		WriteInvite(account);
-	if (request && msnMainSession != NULL)
-		msnMainSession->RequestChat(this);
+	if (request && owner != NULL)
+		owner->RequestChat(this);
 }
 
 
@@ -132,25 +100,22 @@ MsnChatSession::SendMessage(BString text)
 	bool request = false;
 	{
 		BAutolock lock(stateLock);
-		if (closed)
+		if (state == kClosed)
 			return;
 		// Before the first participant is there, a text would reach nobody;
 		// and while older texts wait, a new one goes behind them.
 		bool someoneThere = nbcontacts > 0 || invitespending <= 0;
-		if (connected && someoneThere && !flushing && messagelist.IsEmpty())
+		if (state == kConnected && someoneThere && messagelist.IsEmpty())
 			sendNow = true;
 		else {
 			messagelist.AddItem(new BString(text));
-			if (!connected && !connecting && !loggingin) {
-				connecting = true;
-				request = true;
-			}
+			request = MoveTo(kWaitingForSwitchboard);
 		}
 	}
 	if (sendNow)
 		WriteMessage(text);
-	if (request && msnMainSession != NULL)
-		msnMainSession->RequestChat(this);
+	if (request && owner != NULL)
+		owner->RequestChat(this);
 }
 
 
@@ -158,7 +123,7 @@ void
 MsnChatSession::WriteMessage(const BString& text)
 {
 	BString arguments("U ");
-	arguments << static_cast<int32>(62 + text.Length());
+	arguments << kMessageHeaderLength + text.Length();
 	BString payload(kMessageHeader);
 	payload << text;
 	SendCommand("MSG", arguments, payload);
@@ -179,7 +144,7 @@ MsnChatSession::Logout()
 	bool wasConnected;
 	{
 		BAutolock lock(stateLock);
-		wasConnected = connected;
+		wasConnected = state == kConnected || state == kSending;
 	}
 	// The switchboard answers by closing the connection.
 	if (wasConnected)
@@ -206,13 +171,17 @@ MsnChatSession::Disconnect()
 void
 MsnChatSession::Close()
 {
+	bool wasConnected;
 	{
 		BAutolock lock(stateLock);
-		closed = true;
+		wasConnected = state == kConnected || state == kSending;
+		MoveTo(kClosed);
 	}
-	if (msnMainSession != NULL)
-		msnMainSession->WithdrawChatSession(this);
-	Logout();
+	if (owner != NULL)
+		owner->WithdrawChatSession(this);
+	if (wasConnected)
+		SendLast("OUT");
+	Disconnect();
 }
 
 
@@ -222,7 +191,7 @@ MsnChatSession::PrepareForSwitchboard()
 	{
 		BAutolock lock(stateLock);
 		Reset(true, NULL);
-		loggingin = true;
+		MoveTo(kLoggingIn);
 	}
 	MsnSession::Disconnect();
 }
@@ -231,9 +200,7 @@ MsnChatSession::PrepareForSwitchboard()
 void
 MsnChatSession::Reset(bool keepMessages, BList* dropped)
 {
-	connected = false;
-	connecting = false;
-	loggingin = false;
+	MoveTo(kIdle);
 	invitespending = 1;
 	EmptyList(&invitelist);
 	invitelist.AddItem(new BString(contactaccount));
@@ -309,31 +276,40 @@ MsnChatSession::Raise(BMessage* event)
 }
 
 
+const MsnSession::DispatchRow<MsnChatSession>*
+MsnChatSession::DispatchTable()
+{
+	typedef MsnChatSession S;
+	typedef const BString& M;
+	static const DispatchRow<MsnChatSession> table[] = {
+		{ "IRO", NULL, [](S& s, M m) { s.CommandIRO(Field(m, 5), Field(m, 6)); } },
+		{ "ANS", NULL, [](S& s, M) { s.CommandANS(); } },
+		{ "MSG", NULL, [](S& s, M m) { s.CommandMSG(m); } },
+		{ "BYE", NULL, [](S& s, M m) { s.CommandBYE(Field(m, 2)); } },
+		{ "USR", NULL, [](S& s, M) { s.CommandUSR(); } },
+		// RINGING: the invitation is on its way; JOI or an error follows.
+		{ "CAL", NULL, [](S&, M) {} },
+		{ "JOI", NULL, [](S& s, M m) { s.CommandJOI(Field(m, 2), Field(m, 3)); } },
+		{ "215", NULL,
+		        [](S& s, M m) {
+		            // Only the first invitation can be the user inviting himself.
+		            if (Field(m, 2) == "1")
+			            s.CommandRefused("215", "You can not send messages to yourself");
+		        } },
+		{ "217", NULL,
+		        [](S& s, M) {
+		            s.CommandRefused("217", "You can not send messages to people who are offline");
+		        } },
+		{ NULL, NULL, NULL },
+	};
+	return table;
+}
+
+
 void
 MsnChatSession::HandleMessage(BString message)
 {
-	BString command = Word(message, 1);
-	if (command == "IRO")
-		CommandIRO(Word(message, 5), Word(message, 6));
-	else if (command == "ANS")
-		CommandANS();
-	else if (command == "MSG")
-		CommandMSG(message);
-	else if (command == "BYE")
-		CommandBYE(Word(message, 2));
-	else if (command == "USR")
-		CommandUSR();
-	else if (command == "CAL") {
-		// RINGING: the invitation is on its way; JOI or an error follows.
-	} else if (command == "JOI")
-		CommandJOI(Word(message, 2), Word(message, 3));
-	else if (command == "215") {
-		// Only the first invitation can be the user inviting himself.
-		if (Word(message, 2) == "1")
-			CommandRefused("215", "You can not send messages to yourself");
-	} else if (command == "217")
-		CommandRefused("217", "You can not send messages to people who are offline");
-	else
+	if (!Dispatch(DispatchTable(), *this, message))
 		MsnSession::HandleMessage(message);
 }
 
@@ -350,8 +326,8 @@ MsnChatSession::CommandANS()
 {
 	{
 		BAutolock lock(stateLock);
-		connected = true;
-		loggingin = false;
+		if (state == kLoggingIn)
+			MoveTo(kConnected);
 	}
 	FlushMessages();
 }
@@ -360,8 +336,8 @@ MsnChatSession::CommandANS()
 void
 MsnChatSession::CommandMSG(BString message)
 {
-	BString acc = Decoded(Word(message, 2));
-	BString nick = Decoded(Word(message, 3));
+	BString acc = Decoded(Field(message, 2));
+	BString nick = Decoded(Field(message, 3));
 	if (message.FindFirst("text/x-msmsgscontrol") >= 0) {
 		BMessage typing(kTypingNotification);
 		typing.AddString("account", acc);
@@ -415,8 +391,8 @@ MsnChatSession::CommandUSR()
 {
 	{
 		BAutolock lock(stateLock);
-		connected = true;
-		loggingin = false;
+		if (state == kLoggingIn)
+			MoveTo(kConnected);
 	}
 	FlushInvites();
 }
@@ -487,7 +463,7 @@ MsnChatSession::FlushInvites()
 	BList accounts;
 	{
 		BAutolock lock(stateLock);
-		if (!connected)
+		if (state != kConnected && state != kSending)
 			return;
 		accounts.AddList(&invitelist);
 		invitelist.MakeEmpty();
@@ -503,9 +479,8 @@ MsnChatSession::FlushMessages()
 {
 	{
 		BAutolock lock(stateLock);
-		if (flushing)
+		if (!MoveTo(kSending))
 			return;
-		flushing = true;
 	}
 	// Texts typed while a batch goes out queue behind it and leave with the
 	// next one, so the order stays the order of typing.
@@ -513,8 +488,10 @@ MsnChatSession::FlushMessages()
 		BList batch;
 		{
 			BAutolock lock(stateLock);
-			if (!connected || messagelist.IsEmpty()) {
-				flushing = false;
+			if (state != kSending)
+				return;
+			if (messagelist.IsEmpty()) {
+				MoveTo(kConnected);
 				return;
 			}
 			batch.AddList(&messagelist);
@@ -543,10 +520,10 @@ MsnChatSession::GetNickname() const
 }
 
 
-MsnMainSession*
+ChatSessionOwner*
 MsnChatSession::GetSession() const
 {
-	return msnMainSession;
+	return owner;
 }
 
 
@@ -570,7 +547,7 @@ bool
 MsnChatSession::IsConnected() const
 {
 	BAutolock lock(stateLock);
-	return connected;
+	return state == kConnected || state == kSending;
 }
 
 
@@ -578,7 +555,7 @@ bool
 MsnChatSession::IsConnecting() const
 {
 	BAutolock lock(stateLock);
-	return connecting || loggingin;
+	return state == kWaitingForSwitchboard || state == kLoggingIn;
 }
 
 
@@ -587,6 +564,38 @@ MsnChatSession::CountQueuedMessages() const
 {
 	BAutolock lock(stateLock);
 	return messagelist.CountItems();
+}
+
+
+bool
+MsnChatSession::MoveTo(State next)
+{
+	if (!IsLegalMove(state, next))
+		return false;
+	state = next;
+	return true;
+}
+
+
+bool
+MsnChatSession::IsLegalMove(State from, State to)
+{
+	if (from == kClosed)
+		return false;
+	switch (to) {
+	case kIdle:
+	case kClosed:
+		return true;
+	case kWaitingForSwitchboard:
+		return from == kIdle;
+	case kLoggingIn:
+		return from == kIdle || from == kWaitingForSwitchboard || from == kLoggingIn;
+	case kConnected:
+		return from == kLoggingIn || from == kSending;
+	case kSending:
+		return from == kConnected;
+	}
+	return false;
 }
 
 

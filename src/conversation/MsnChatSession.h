@@ -7,7 +7,7 @@
 
 #include "MsnSession.h"
 
-class MsnMainSession;
+class ChatSessionOwner;
 
 // One conversation on a switchboard server: it logs in (or answers an
 // invitation), invites people, sends the user's text messages and posts what
@@ -20,9 +20,24 @@ class MsnMainSession;
 // delete. Every operation may be called from any thread.
 class MsnChatSession : public MsnSession {
 public:
+	// Where a session stands. The legal moves: idle to waiting (a text or an
+	// invitation needs a switchboard) or to logging in (an invitation
+	// answered); waiting to logging in (a switchboard handed over); logging in
+	// to connected; connected to sending and back (a batch of queued texts
+	// going out); any of them back to idle (the switchboard is gone), and any
+	// to closed, which is final.
+	enum State {
+		kIdle,
+		kWaitingForSwitchboard,
+		kLoggingIn,
+		kConnected,
+		kSending,
+		kClosed,
+	};
+
 	// account and nickname: the contact the conversation is opened with or by.
-	// A non-NULL session takes ownership of the new object.
-	MsnChatSession(BString account, BString nickname, MsnMainSession* session);
+	// A non-NULL owner takes ownership of the new object.
+	MsnChatSession(BString account, BString nickname, ChatSessionOwner* owner);
 	virtual ~MsnChatSession();
 
 	// Called by the notification session on a connected endpoint: starts the
@@ -69,7 +84,7 @@ public:
 
 	BString GetAccount() const;
 	BString GetNickname() const;
-	MsnMainSession* GetSession() const;
+	ChatSessionOwner* GetSession() const;
 	int32 GetNbContacts() const;
 	int32 GetInvitesPending() const;
 	bool IsConnected() const;
@@ -78,9 +93,11 @@ public:
 	// Messages waiting to be sent.
 	int32 CountQueuedMessages() const;
 
-	// The header block of every text message sent; its 62 bytes count in the
+	// The header block of every text message sent; its bytes count in the
 	// length on the command line.
-	static const char* const kMessageHeader;
+	static constexpr char kMessageHeader[]
+	        = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n";
+	static constexpr int32 kMessageHeaderLength = sizeof(kMessageHeader) - 1;
 	// Events kept for a first subscriber at most; later ones are dropped.
 	static const int32 kMaxHeldEvents = 1000;
 
@@ -97,6 +114,13 @@ protected:
 	virtual void ConnectionLost();
 
 private:
+	// The handlers by command word, in the order Dispatch tries them.
+	static const DispatchRow<MsnChatSession>* DispatchTable();
+	// Moves to next when that is a legal move from the current state; false
+	// otherwise. Called with stateLock held.
+	bool MoveTo(State next);
+	static bool IsLegalMove(State from, State to);
+
 	// Idle again, the contact queued for the next invitation; the messages
 	// taken out of the queue (none when keepMessages) go into dropped.
 	void Reset(bool keepMessages, BList* dropped);
@@ -110,19 +134,14 @@ private:
 	static void EmptyList(BList* list);
 
 	mutable BLocker stateLock; // guards every member below; never held across Send or a post
+	State state;
 	int32 nbcontacts;
 	int32 invitespending;
-	bool connected;
-	bool connecting;
-	BList contacts; // reserved for the participants; unused
 	BList invitelist; // BString*, owned: accounts to invite once connected
 	BList messagelist; // BString*, owned: texts to send once someone is there
 	BString contactaccount;
 	BString contactnickname;
-	MsnMainSession* msnMainSession; // not owned; it owns this session
-	bool loggingin; // handed a switchboard, its confirmation not yet in
-	bool flushing; // FlushMessages is sending; new texts queue behind
-	bool closed; // the window has gone: nothing more is sent
+	ChatSessionOwner* owner; // not owned; it owns this session
 	bool delivering; // someone has subscribed: events go out at once
 	BList heldEvents; // BMessage*, owned: raised before the first subscriber
 };

@@ -17,13 +17,6 @@
 
 namespace {
 
-BString
-Field(const BString& message, int index)
-{
-	return MsnSession::Split(message, index, ' ');
-}
-
-
 // A decimal field as atoi reads it (0 without digits), kept within int.
 int
 Number(const BString& text)
@@ -34,22 +27,6 @@ Number(const BString& text)
 	if (value < INT_MIN)
 		return INT_MIN;
 	return static_cast<int>(value);
-}
-
-
-BString
-Decoded(BString text)
-{
-	MsnSession::URLDecode(text);
-	return text;
-}
-
-
-BString
-Encoded(BString text)
-{
-	MsnSession::URLEncode(text);
-	return text;
 }
 
 
@@ -226,12 +203,12 @@ MsnMainSession::WithdrawChatSession(MsnChatSession* session)
 }
 
 
-const MsnMainSession::DispatchRow*
+const MsnSession::DispatchRow<MsnMainSession>*
 MsnMainSession::DispatchTable()
 {
 	typedef MsnMainSession S;
 	typedef const BString& M;
-	static const DispatchRow table[] = {
+	static const DispatchRow<MsnMainSession> table[] = {
 		{ "VER", NULL, [](S& s, M) { s.CommandVER(); } },
 		{ "CVR", NULL, [](S& s, M) { s.CommandCVR(); } },
 		{ "XFR", "NS", [](S& s, M m) { s.CommandXFRNS(Field(m, 4)); } },
@@ -277,30 +254,24 @@ MsnMainSession::DispatchTable()
 }
 
 
+std::vector<BString>
+MsnMainSession::CommandWords()
+{
+	std::vector<BString> words;
+	for (const DispatchRow<MsnMainSession>* row = DispatchTable(); row->command != NULL; row++) {
+		if (words.empty() || words.back() != row->command)
+			words.push_back(row->command);
+	}
+	return words;
+}
+
+
 void
 MsnMainSession::HandleMessage(BString message)
 {
 	BenchTrace::NotificationLine(message);
-	BString command = Field(message, 1);
-	BString third;
-	bool commandSeen = false;
-	for (const DispatchRow* row = DispatchTable(); row->command != NULL; row++) {
-		if (command != row->command) {
-			if (commandSeen)
-				return;
-			continue;
-		}
-		if (row->field3 != NULL) {
-			if (!commandSeen)
-				third = Field(message, 3);
-			commandSeen = true;
-			if (third != row->field3)
-				continue;
-		}
-		row->handle(*this, message);
-		return;
-	}
-	MsnSession::HandleMessage(message);
+	if (!Dispatch(DispatchTable(), *this, message))
+		MsnSession::HandleMessage(message);
 }
 
 

@@ -1,10 +1,13 @@
 #ifndef CHIRPA_NOTIFICATION_MSNMAINSESSION_H
 #define CHIRPA_NOTIFICATION_MSNMAINSESSION_H
 
+#include <vector>
+
 #include <List.h>
 #include <Locker.h>
 #include <String.h>
 
+#include "ChatSessionOwner.h"
 #include "MsnSession.h"
 
 class MsnChatSession;
@@ -14,7 +17,7 @@ class PassportExchange;
 // The session with the dispatch and notification servers: the sign-in (its
 // Passport part in PassportExchange), the dispatcher of everything the server sends, and
 // the contact list store that the server's lines keep up to date.
-class MsnMainSession : public MsnSession {
+class MsnMainSession : public MsnSession, public ChatSessionOwner {
 public:
 	MsnMainSession();
 	virtual ~MsnMainSession();
@@ -24,7 +27,7 @@ public:
 	void Login(BString acc, BString pass, BString status);
 	void Authenticate();
 	void Logout();
-	MsnMainSessionData* GetSessionData();
+	MsnMainSessionData* GetSessionData() override;
 
 	// Account operations. Accounts and nicknames have their blanks encoded;
 	// the store changes when the server's echo arrives.
@@ -37,21 +40,23 @@ public:
 
 	// Conversations. RequestChat queues a chat session and asks the server for
 	// a switchboard; replies are matched to the queue in request order.
-	void RequestChat(MsnChatSession* session);
+	void RequestChat(MsnChatSession* session) override;
 	// The oldest waiting chat session, taken off the queue and prepared for a
 	// switchboard; NULL when none waits (or its window has closed since).
 	MsnChatSession* GetSession();
 	// Called by the MsnChatSession constructor: this session owns every chat
 	// session made with it and deletes them, after stopping their receive
 	// threads, when it is destroyed.
-	void AdoptChatSession(MsnChatSession* session);
+	void AdoptChatSession(MsnChatSession* session) override;
 	// Called by MsnChatSession::Close: the session's place in the queue stays
 	// (the server's reply for it still comes) but nobody gets that switchboard.
-	void WithdrawChatSession(MsnChatSession* session);
+	void WithdrawChatSession(MsnChatSession* session) override;
 
 	// Runs the handler for the message's command word; called by the receive
 	// loop (and by tests, on any thread, with a connected endpoint).
 	virtual void HandleMessage(BString message);
+	// The command words the dispatcher has a handler for, each once.
+	static std::vector<BString> CommandWords();
 
 protected:
 	// Sign-in.
@@ -95,15 +100,8 @@ protected:
 	BString GetInitialStatus() const;
 
 private:
-	struct DispatchRow {
-		const char* command; // field 1
-		const char* field3; // NULL: any
-		void (*handle)(MsnMainSession& session, const BString& message);
-	};
-
-	// Rows in the order they are tried; rows sharing a command word stand
-	// together, and when none of them takes field 3 the message is dropped.
-	static const DispatchRow* DispatchTable();
+	// The handlers by command word, in the order Dispatch tries them.
+	static const DispatchRow<MsnMainSession>* DispatchTable();
 
 	void RaiseAuthenticationFailed();
 

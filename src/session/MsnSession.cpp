@@ -410,6 +410,13 @@ MsnSession::Split(const BString& string, int index, char token)
 
 
 BString
+MsnSession::Field(const BString& line, int index)
+{
+	return Split(line, index, ' ');
+}
+
+
+BString
 MsnSession::Between(const BString& string, const BString& start, const BString& end)
 {
 	BString result;
@@ -459,6 +466,22 @@ MsnSession::URLDecode(BString& text)
 		}
 		position = percent + 1;
 	}
+}
+
+
+BString
+MsnSession::Decoded(BString text)
+{
+	URLDecode(text);
+	return text;
+}
+
+
+BString
+MsnSession::Encoded(BString text)
+{
+	URLEncode(text);
+	return text;
 }
 
 

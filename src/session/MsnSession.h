@@ -52,10 +52,14 @@ public:
 	static int32 Receive(void* data);
 
 	static BString Split(const BString& string, int index, char token);
+	// Field index (from 1) of a command line, fields cut at blanks.
+	static BString Field(const BString& line, int index);
 	static BString Between(const BString& string, const BString& start, const BString& end);
 	static BNetAddress IPAddress(BString ip);
 	static void URLEncode(BString& text);
 	static void URLDecode(BString& text);
+	static BString Decoded(BString text);
+	static BString Encoded(BString text);
 	static BString Md5Encrypt(BString hash);
 
 	// The credential masking of 'logC': text with its secret field turned into
@@ -68,6 +72,22 @@ public:
 	static const int32 kMaxFrameLength = 65536;
 
 protected:
+	// One row of a session's dispatch table: the handler for a command word
+	// (field 1), or for one value of field 3 when field3 is not NULL.
+	template<class Session> struct DispatchRow {
+		const char* command;
+		const char* field3; // NULL: any
+		void (*handle)(Session& session, const BString& message);
+	};
+
+	// Runs the handler of the first row that takes message, trying the rows
+	// in order; rows sharing a command word stand together, and when none of
+	// them takes field 3 the message is dropped. False when no row names the
+	// command word.
+	template<class Session>
+	static bool Dispatch(
+	        const DispatchRow<Session>* table, Session& session, const BString& message);
+
 	// Joins receive threads that have ended, then spawns and resumes a new one
 	// ("NS_thread", B_NORMAL_PRIORITY) reading this session. Safe to call on the
 	// old receive thread (the server hand-over): that thread ends when its
@@ -99,5 +119,31 @@ private:
 	bool stoppedForGood; // StopReceiveThread has run
 	std::vector<thread_id> retiredThreads; // replaced or stopped, not joined yet
 };
+
+template<class Session>
+bool
+MsnSession::Dispatch(const DispatchRow<Session>* table, Session& session, const BString& message)
+{
+	BString command = Field(message, 1);
+	BString third;
+	bool commandSeen = false;
+	for (const DispatchRow<Session>* row = table; row->command != NULL; row++) {
+		if (command != row->command) {
+			if (commandSeen)
+				return true;
+			continue;
+		}
+		if (row->field3 != NULL) {
+			if (!commandSeen)
+				third = Field(message, 3);
+			commandSeen = true;
+			if (third != row->field3)
+				continue;
+		}
+		row->handle(session, message);
+		return true;
+	}
+	return commandSeen;
+}
 
 #endif // CHIRPA_SESSION_MSNSESSION_H

@@ -6,6 +6,7 @@
 #include <TextView.h>
 #include <View.h>
 
+#include "ChatSessionOwner.h"
 #include "ChatWindow.h"
 #include "CommandCodes.h"
 #include "EventCodes.h"
@@ -176,7 +177,7 @@ ChatWindow::_Send()
 
 	msnChatSession->SendMessage(text);
 	BString nickname;
-	MsnMainSession* session = msnChatSession->GetSession();
+	ChatSessionOwner* session = msnChatSession->GetSession();
 	if (session != NULL && session->GetSessionData() != NULL)
 		nickname = session->GetSessionData()->GetNickname();
 	ShowMessage(nickname, text);
