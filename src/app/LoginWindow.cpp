@@ -102,7 +102,7 @@ LoginWindow::MessageReceived(BMessage* message)
 		// A connection that breaks while signing in fails the attempt like one
 		// that never opened; once the outcome is known the event is stale.
 		if (signingIn)
-			_SignInFailed("ok", " No connection can be established", B_INFO_ALERT);
+			_SignInFailed("ok", MsnSession::kNoConnectionText, B_INFO_ALERT);
 		break;
 	case kSignedIn:
 		_SignedIn();
@@ -162,7 +162,7 @@ LoginWindow::_SignIn()
 
 	BString status = _MarkedStatus();
 	if (!msnMainSession->Connect()) {
-		_SignInFailed("ok", " No connection can be established", B_INFO_ALERT);
+		_SignInFailed("ok", MsnSession::kNoConnectionText, B_INFO_ALERT);
 		return;
 	}
 	signingIn = true;

@@ -119,6 +119,9 @@ AppendBytes(BString& text, const char* bytes, size_t count)
 } // namespace
 
 
+const char* const MsnSession::kNoConnectionText = " No connection can be established";
+
+
 MsnSession::MsnSession()
     : sync(create_sem(1, "session send lock"))
     , transactionID(0)
@@ -129,8 +132,8 @@ MsnSession::MsnSession()
     , stoppedForGood(false)
 {
 	if (socket->InitCheck() != B_OK) {
-		BAlert* alert = new BAlert("ok", " No connection can be established", "Ok", NULL, NULL,
-		        B_WIDTH_AS_USUAL, B_INFO_ALERT);
+		BAlert* alert = new BAlert(
+		        "ok", kNoConnectionText, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 		alert->Go();
 	}
 }

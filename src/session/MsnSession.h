@@ -66,6 +66,9 @@ public:
 	// asterisks (sent tells the direction).
 	static BString MaskCredentials(BString text, bool sent);
 
+	// The alert text shown when no server can be reached.
+	static const char* const kNoConnectionText;
+
 	// Longest line or MSG payload taken from a server; anything longer ends the
 	// connection as lost. Well above the 1664 bytes a switchboard relays, so
 	// no real message comes near it.
