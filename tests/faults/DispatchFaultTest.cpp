@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,22 +44,21 @@ TEST(Faults, NotificationCommandsWithMissingFields)
 	ASSERT_NE(refusing.Port(), 0);
 	TempConfig config("nexus_host = " + refusing.Address() + "\npassport_timeout = 30\n");
 	std::vector<Row> rows;
-	const char* readsOn[] = { "VER", "CVR", "XFR", "USR", "MSG", "CHG", "CHL", "QRY", "SYN", "GTC",
-		"BLP", "PRP", "LSG", "LST", "BPR", "ILN", "NLN", "FLN", "RNG", "REA", "ADD", "REM", "OUT",
-		"201", "208", "913" };
-	for (const char* word : readsOn) {
-		rows.push_back({ std::string(word) + "\r\n", kReadsOn });
-		rows.push_back({ std::string(word) + " 1\r\n", kReadsOn });
+	// The sign-in refusals end the connection; every other word reads on.
+	const std::set<std::string> ending = { "731", "911" };
+	std::vector<BString> words = MsnMainSession::CommandWords();
+	ASSERT_GT(words.size(), 20u);
+	for (const BString& known : words) {
+		std::string word(known.String());
+		Outcome outcome = ending.count(word) > 0 ? kEnds : kReadsOn;
+		rows.push_back({ word + "\r\n", outcome });
+		rows.push_back({ word + " 1\r\n", outcome });
 	}
 	rows.push_back({ "XFR 1 SB\r\n", kReadsOn });
 	rows.push_back({ "USR 1 OK\r\n", kReadsOn });
 	rows.push_back({ "XFR 1 NS\r\n", kEnds });
 	rows.push_back({ "USR 1 TWN\r\n", kEnds });
 	rows.push_back({ "USR 1 TWN S\r\n", kEnds });
-	for (const char* word : { "731", "911" }) {
-		rows.push_back({ std::string(word) + "\r\n", kEnds });
-		rows.push_back({ std::string(word) + " 1\r\n", kEnds });
-	}
 
 	AlertRecorder alerts;
 	for (const Row& row : rows) {
