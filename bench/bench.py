@@ -20,8 +20,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 SERVICE = os.path.join(SOURCE, "tools", "chirpa-service", "chirpa-service")
-FLOOR = os.path.join(HERE, "floor.py")
+RECORD = os.path.join(HERE, "record.py")
 SIZES = (150, 600, 3000)
+SIGNIN_SIZES = (150, 600, 3000, 10000, 30000)
 
 
 # -- the service ------------------------------------------------------------
@@ -76,9 +77,10 @@ class Figure:
 
 
 class Row:
-    def __init__(self, measure, unit, ours, floor=None, target=None, met=None, note=""):
+    def __init__(self, measure, unit, ours, floor=None, target=None, met=None, note="",
+                 ratio=None):
         self.measure, self.unit, self.ours, self.floor = measure, unit, ours, floor
-        self.target, self.met, self.note = target, met, note
+        self.target, self.met, self.note, self.ratio = target, met, note, ratio
 
 
 def digits_for(figure):
@@ -94,7 +96,11 @@ def print_table(rows, runs):
         ratio = "—"
         if isinstance(r.floor, Figure):
             floor = r.floor.text(digits_for(r.floor))
-            if r.floor.values and isinstance(r.ours, Figure) and r.ours.values and r.floor.median:
+            if r.ratio is not None:
+                ratio = "%.2f× (%.2f–%.2f)" % (r.ratio.median, r.ratio.values[0],
+                                               r.ratio.values[-1])
+            elif r.floor.values and isinstance(r.ours, Figure) and r.ours.values \
+                    and r.floor.median:
                 ratio = "%.2f×" % (r.ours.median / r.floor.median)
         elif r.floor:
             floor = str(r.floor)
@@ -132,90 +138,134 @@ def cpu_model():
 
 # -- 1. sign-in at scale ----------------------------------------------------
 
-def probe_signin(probe, conf):
-    """Milliseconds from the probe's first protocol line (written right after
-    the connect) to the last group or contact line of the synchronisation, as
-    the probe's own event loop prints them."""
-    process = subprocess.Popen([probe, "--config", conf, "bench@example.com"],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+class Replay:
+    """The replay server serving one recorded sign-in (bench/replay.c)."""
+
+    def __init__(self, tools, recording, service, folder):
+        os.makedirs(folder, exist_ok=True)
+        self.conf = os.path.join(folder, "chirpa.conf")
+        data = service.data
+        self.process = subprocess.Popen(
+            [tools["replay"], recording, os.path.join(data, "server.pem"),
+             os.path.join(data, "server.key"), os.path.join(data, "ca.pem"), self.conf],
+            stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("the replay server did not start")
+
+    def stop(self):
+        stop(self.process)
+
+
+def record(service, path):
+    subprocess.run([sys.executable, RECORD, service.conf, "bench@example.com", "bench", path],
+                   check=True)
+
+
+def run_measured(command, stdin=b""):
+    """Wall milliseconds from the start to the end of command, and the CPU
+    milliseconds (user + system) of its process, from wait4."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-    process.stdin.write(b"bench\n")
+    process.stdin.write(stdin)
     process.stdin.close()
-    start = end = None
-    expected = None
-    seen = 0
-    syn = 0
-    for line in process.stdout:
-        now = time.perf_counter()
-        if start is None:
-            start = now
-        if line.startswith(b"logC SYN "):
-            syn += 1
-            if syn == 2:
-                fields = line.split()
-                expected = int(fields[4]) + int(fields[5])
-        elif expected is not None and (line.startswith(b"logC LST ")
-                                       or line.startswith(b"logC LSG ")):
-            seen += 1
-            if seen == expected:
-                end = now
-    process.stdout.close()
-    if process.wait() != 0 or end is None:
-        raise RuntimeError("chirpa-probe did not complete the sign-in (status %d)"
-                           % process.returncode)
-    return (end - start) * 1000
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = (time.perf_counter() - start) * 1000
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise RuntimeError("%s failed (status %d)" % (command[0], process.returncode))
+    return wall, (usage.ru_utime + usage.ru_stime) * 1000
 
 
-def floor_signin(conf):
-    out = subprocess.run([sys.executable, FLOOR, "signin", conf, "bench@example.com", "bench"],
-                         check=True, capture_output=True, text=True).stdout
-    return float(out.strip())
-
-
-def callgrind_instructions(probe, conf, work):
+def callgrind_instructions(command, stdin, work):
     out = os.path.join(work, "callgrind.%d.out" % time.monotonic_ns())
     result = subprocess.run(
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, probe,
-         "--config", conf, "bench@example.com"],
-        input=b"bench\n", stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + command,
+        input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if result.returncode != 0:
-        raise RuntimeError("chirpa-probe under callgrind failed: %s"
-                           % result.stderr.decode(errors="replace")[-500:])
+        raise RuntimeError("%s under callgrind failed: %s"
+                           % (command[0], result.stderr.decode(errors="replace")[-500:]))
     match = re.search(rb"Collected : (\d+)", result.stderr)
     os.unlink(out)
     return int(match.group(1))
 
 
-def bench_signin(build, work, runs, services, quiet_services):
+def bench_signin(build, tools, work, runs, services, quiet_services):
     probe = os.path.join(build, "src", "probe", "chirpa-probe")
+
+    def ours(conf):
+        return [probe, "--config", conf, "bench@example.com"], b"bench\n"
+
+    def floor(conf):
+        return [tools["floor-client"], "signin", conf, "bench@example.com", "bench"], b""
+
     rows = []
-    for n in SIZES:
-        conf = services[n].conf
-        probe_signin(probe, conf)  # warm the service's caches
-        floor_signin(conf)
-        ours, floor = [], []
-        for i in range(runs):
-            # alternate the order, so neither side always runs second
-            if i % 2 == 0:
-                ours.append(probe_signin(probe, conf))
-                floor.append(floor_signin(conf))
-            else:
-                floor.append(floor_signin(conf))
-                ours.append(probe_signin(probe, conf))
-        o, f = Figure(ours), Figure(floor)
-        rows.append(Row("sign-in, %d contacts" % n, "ms", o, f, "≤ 1.5× floor",
-                        o.median <= 1.5 * f.median))
+    replays = {}
+    try:
+        for n in SIGNIN_SIZES:
+            recording = os.path.join(work, "signin-%d.rec" % n)
+            record(services[n], recording)
+            replays[n] = Replay(tools, recording, services[n], os.path.join(work, "replay-%d" % n))
+        for n in SIGNIN_SIZES:
+            conf = replays[n].conf
+            count = runs if n < 30000 else max(1, min(runs, 3))
+            run_measured(*ours(conf))  # warm the page cache
+            run_measured(*floor(conf))
+            figures = {"ours": [], "floor": []}
+            ratios = {"wall": [], "cpu": []}
+            for i in range(count):
+                # the order rotates, so neither side always runs second
+                steps = [("ours", ours), ("floor", floor)]
+                if i % 2:
+                    steps.reverse()
+                measured = {}
+                for name, command in steps:
+                    measured[name] = run_measured(*command(conf))
+                    figures[name].append(measured[name])
+                ratios["wall"].append(measured["ours"][0] / measured["floor"][0])
+                ratios["cpu"].append(measured["ours"][1] / measured["floor"][1])
+            wall = Figure([f[0] for f in figures["ours"]])
+            floor_wall = Figure([f[0] for f in figures["floor"]])
+            cpu = Figure([f[1] for f in figures["ours"]])
+            floor_cpu = Figure([f[1] for f in figures["floor"]])
+            wall_ratio, cpu_ratio = Figure(ratios["wall"]), Figure(ratios["cpu"])
+            rows.append(Row("sign-in, %d contacts, wall" % n, "ms", wall, floor_wall,
+                            "≤ 1.3× floor", wall_ratio.median <= 1.3,
+                            ratio=wall_ratio))
+            rows.append(Row("sign-in, %d contacts, client CPU" % n, "ms", cpu, floor_cpu,
+                            "≤ 2× floor", cpu_ratio.median <= 2, ratio=cpu_ratio))
+    finally:
+        for r in replays.values():
+            r.stop()
+    rows[-1].note = ("Sign-in runs against bench/replay.c, which writes a sign-in recorded "
+                     "from the local service (one write per answer, nothing checked or "
+                     "logged). Wall time is the client process from its start to its end, "
+                     "CPU its user + system time from wait4; the floor is "
+                     "bench/floor-client.c. Ratios are medians of the per-run ratios "
+                     "(program and floor measured one after the other, the order "
+                     "alternating).")
+
     # The difference between two list sizes is the cost of the list lines
-    # alone; these services have nobody online, so no presence lines mix in.
-    small, large = SIZES[1], SIZES[2]
+    # alone; these recordings have nobody online, so no presence lines mix in.
+    small, large = SIGNIN_SIZES[1], SIGNIN_SIZES[2]
     counts = {}
-    for n in (small, large):
-        counts[n] = [callgrind_instructions(probe, quiet_services[n].conf, work) for _ in range(2)]
-    per_line = (min(counts[large]) - min(counts[small])) / (large - small)
-    rows.append(Row("client instructions per list line", "Ir", "%.0f" % per_line,
-                    note="Instructions per list line: whole chirpa-probe runs under "
-                         "callgrind, (I(%d) − I(%d)) / %d lines, best of two each."
-                         % (large, small, large - small)))
+    quiet = {}
+    try:
+        for n in (small, large):
+            recording = os.path.join(work, "quiet-%d.rec" % n)
+            record(quiet_services[n], recording)
+            quiet[n] = Replay(tools, recording, quiet_services[n],
+                              os.path.join(work, "quiet-replay-%d" % n))
+            counts[n] = (callgrind_instructions(*ours(quiet[n].conf), work),
+                         callgrind_instructions(*floor(quiet[n].conf), work))
+    finally:
+        for r in quiet.values():
+            r.stop()
+    per_line = [(counts[large][i] - counts[small][i]) / (large - small) for i in (0, 1)]
+    rows.append(Row("client instructions per list line", "Ir", "%.0f" % per_line[0],
+                    "%.0f" % per_line[1],
+                    note="Instructions per list line: whole client runs under callgrind, "
+                         "(I(%d) − I(%d)) / %d lines." % (large, small, large - small)))
     return rows
 
 
@@ -430,69 +480,138 @@ def bench_gui(build, tools, runs, services, work):
     return rows
 
 
-# -- 5. chat throughput ----------------------------------------------------
+# -- 5. chat throughput and latency --------------------------------------
 
-CHAT_MESSAGES = 1000
+CHAT_MESSAGES = 10000
+LATENCY_TEXTS = 50
 
 
-def probe_chat(probe, conf, count):
-    """Messages per second between the first and the last text the answering
-    probe prints, while the other probe sends count texts in one go."""
-    answer = subprocess.Popen([probe, "--config", conf, "--answer", "--stay", "1",
-                               "bob@example.com"],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL)
-    answer.stdin.write(b"bob\n")
-    answer.stdin.close()
-    # bob is reachable once the server has confirmed his status
-    changes = 0
-    for line in answer.stdout:
-        if line.startswith(b"logC CHG "):
-            changes += 1
-            if changes == 2:
-                break
-    text = "alice\n" + "".join("message %d\n" % i for i in range(count))
-    chat = subprocess.Popen([probe, "--config", conf, "--chat", "bob@example.com", "--stay", "1",
-                             "alice@example.com"],
-                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    chat.stdin.write(text.encode())
+class Side:
+    """One end of a conversation: the probe or the C floor client."""
+
+    def __init__(self, kind, build, tools):
+        self.kind = kind
+        self.probe = os.path.join(build, "src", "probe", "chirpa-probe")
+        self.floor = tools["floor-client"]
+
+    def answer(self, conf, account, password):
+        if self.kind == "probe":
+            command = [self.probe, "--config", conf, "--answer", "--stay", "1", account]
+            stdin = password + "\n"
+        else:
+            command = [self.floor, "answer", conf, account, password]
+            stdin = ""
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        process.stdin.write(stdin.encode())
+        process.stdin.close()
+        # reachable once the server has confirmed the status
+        changes = 0
+        wanted = 2 if self.kind == "probe" else 1
+        for line in process.stdout:
+            if line.startswith(b"logC CHG"):
+                changes += 1
+                if changes == wanted:
+                    break
+        return process
+
+    def chat(self, conf, contact, account, password):
+        if self.kind == "probe":
+            command = [self.probe, "--config", conf, "--chat", contact, "--stay", "1", account]
+            first = password + "\n"
+        else:
+            command = [self.floor, "chat", conf, contact, account, password]
+            first = ""
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        process.stdin.write(first.encode())
+        process.stdin.flush()
+        # its output is read to the end, so it never blocks on a full pipe
+        process.joined = threading.Event()
+
+        def drain():
+            for line in process.stdout:
+                if line.startswith(b"logC JOI"):
+                    process.joined.set()
+
+        process.drain = threading.Thread(target=drain, daemon=True)
+        process.drain.start()
+        return process
+
+
+def finish(chat, answer, what):
     chat.stdin.close()
+    statuses = (chat.wait(60), answer.wait(60))
+    chat.drain.join()
+    answer.stdout.close()
+    if statuses != (0, 0):
+        raise RuntimeError("%s failed (status %s)" % (what, statuses))
+
+
+def chat_rate(side, conf, count):
+    """Texts per second between the first and the last text the answering
+    side prints, while the other sends count texts in one go."""
+    answer = side.answer(conf, "bob@example.com", "bob")
+    chat = side.chat(conf, "bob@example.com", "alice@example.com", "alice")
+    chat.stdin.write("".join("message %d\n" % i for i in range(count)).encode())
+    chat.stdin.flush()
     times = []
     for line in answer.stdout:
         if line.startswith(b"Minm "):
             times.append(time.perf_counter())
-    answer.stdout.close()
-    statuses = (chat.wait(), answer.wait())
-    if statuses != (0, 0) or len(times) != count:
-        raise RuntimeError("the probes' conversation failed (status %s, %d of %d texts)"
-                           % (statuses, len(times), count))
+            if len(times) == count:
+                break
+    finish(chat, answer, "the %s conversation" % side.kind)
+    if len(times) != count:
+        raise RuntimeError("%d of %d texts arrived" % (len(times), count))
     return (count - 1) / (times[-1] - times[0])
 
 
-def floor_chat(conf, count, *options):
-    out = subprocess.run([sys.executable, FLOOR, "chat", conf, str(count)] + list(options),
-                         check=True, capture_output=True, text=True).stdout
-    return float(out.strip())
+def chat_latency(side, conf, count):
+    """Median milliseconds from a text written to the sender to the answering
+    side printing it, one text at a time."""
+    answer = side.answer(conf, "bob@example.com", "bob")
+    chat = side.chat(conf, "bob@example.com", "alice@example.com", "alice")
+    if not chat.joined.wait(60):
+        raise RuntimeError("the %s conversation never started" % side.kind)
+    latencies = []
+    for i in range(count):
+        start = time.perf_counter()
+        chat.stdin.write(b"ping %d\n" % i)
+        chat.stdin.flush()
+        for line in answer.stdout:
+            if line.startswith(b"Minm "):
+                break
+        latencies.append((time.perf_counter() - start) * 1000)
+    finish(chat, answer, "the %s conversation" % side.kind)
+    return statistics.median(latencies)
 
 
-def bench_chat(build, runs, service):
-    probe = os.path.join(build, "src", "probe", "chirpa-probe")
-    ours, floor, bytewise = [], [], []
+def bench_chat(build, tools, runs, service):
+    sides = [Side("probe", build, tools), Side("floor", build, tools)]
+    rates = {s.kind: [] for s in sides}
+    latencies = {s.kind: [] for s in sides}
+    ratios = {"rate": [], "latency": []}
     for i in range(runs):
-        steps = [lambda: ours.append(probe_chat(probe, service.conf, CHAT_MESSAGES)),
-                 lambda: floor.append(floor_chat(service.conf, CHAT_MESSAGES)),
-                 lambda: bytewise.append(floor_chat(service.conf, CHAT_MESSAGES,
-                                                    "--byte-reads"))]
-        for step in steps[i % 3:] + steps[:i % 3]:
-            step()
-    o, f, b = Figure(ours), Figure(floor), Figure(bytewise)
-    return [Row("chat, %d texts through the switchboard" % CHAT_MESSAGES, "msgs/s", o, f,
-                "≥ 0.9× floor", o.median >= 0.9 * f.median),
-            Row("chat, floor reading one byte per call", "msgs/s", o, b,
-                note="The second chat row compares the program with a floor whose "
-                     "receiving side reads one byte per call, as the program's receive "
-                     "loop does by design.")]
+        order = sides if i % 2 == 0 else sides[::-1]
+        rate, latency = {}, {}
+        for side in order:
+            rate[side.kind] = chat_rate(side, service.conf, CHAT_MESSAGES)
+            latency[side.kind] = chat_latency(side, service.conf, LATENCY_TEXTS)
+            rates[side.kind].append(rate[side.kind])
+            latencies[side.kind].append(latency[side.kind])
+        ratios["rate"].append(rate["probe"] / rate["floor"])
+        ratios["latency"].append(latency["probe"] / latency["floor"])
+    rate_ratio, latency_ratio = Figure(ratios["rate"]), Figure(ratios["latency"])
+    return [Row("chat, %d texts through the switchboard" % CHAT_MESSAGES, "msgs/s",
+                Figure(rates["probe"]), Figure(rates["floor"]), "≥ 0.9× floor",
+                rate_ratio.median >= 0.9, ratio=rate_ratio),
+            Row("chat, one text's latency (median of %d)" % LATENCY_TEXTS, "ms",
+                Figure(latencies["probe"]), Figure(latencies["floor"]), "≤ 1.5× floor",
+                latency_ratio.median <= 1.5, ratio=latency_ratio,
+                note="Chat: two probes against two C floor clients (bench/floor-client.c) "
+                     "over the local service's switchboard, driven the same way through "
+                     "their standard input and output.")]
 
 
 # -- main -------------------------------------------------------------------
@@ -504,7 +623,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="signin,gui,chat")
     parser.add_argument("--tools", default=None,
-                        help="folder of mapwait and floor-fltk (built by bench/run)")
+                        help="folder of the floors, the replay server and mapwait "
+                             "(built by bench/run)")
     args = parser.parse_args()
     parts = set(args.only.split(","))
     work = args.work
@@ -520,7 +640,8 @@ def main():
     rows = []
     try:
         services = {}
-        for n in SIZES:
+        sizes = sorted(set(SIZES) | (set(SIGNIN_SIZES) if "signin" in parts else set()))
+        for n in sizes:
             # the contact that changes its presence in the list benchmark can sign in
             data = os.path.join(work, "service-%d" % n)
             os.makedirs(data, exist_ok=True)
@@ -533,16 +654,17 @@ def main():
         quiet = {}
         if "signin" in parts:
             quiet = {n: start("quiet-%d" % n, "--synthetic", str(n), "--synthetic-online", "0")
-                     for n in SIZES[1:]}
+                     for n in SIGNIN_SIZES[1:3]}
         for s in started:
             s.wait_ready()
+        tools = {name: os.path.join(args.tools, name)
+                 for name in ("mapwait", "floor-fltk", "floor-client", "replay")}
         if "signin" in parts:
-            rows += bench_signin(args.build, work, args.runs, services, quiet)
+            rows += bench_signin(args.build, tools, work, args.runs, services, quiet)
         if "gui" in parts:
-            tools = {name: os.path.join(args.tools, name) for name in ("mapwait", "floor-fltk")}
             rows += bench_gui(args.build, tools, args.runs, services, work)
         if "chat" in parts:
-            rows += bench_chat(args.build, args.runs, services[SIZES[0]])
+            rows += bench_chat(args.build, tools, args.runs, services[SIZES[0]])
     finally:
         for s in started:
             s.stop()
