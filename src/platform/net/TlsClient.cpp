@@ -9,6 +9,7 @@
 #include <string>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -66,15 +67,61 @@ private:
 };
 
 
-// The certificates of the system's trusted-roots file, read once per process:
-// parsing the bundle takes tens of milliseconds, and every sign-in makes two
-// requests. Never freed; it lives as long as the process.
+// True when the system's roots folder holds the links named by subject hash
+// ("5ed36f99.0") that a lookup by folder needs. OpenSSL then reads only the
+// few certificates a handshake asks for, instead of parsing the whole bundle
+// (about half of a sign-in's instructions) and keeping it in memory.
+bool
+HashedFolderServes(const char* folder)
+{
+	DIR* dir = folder != NULL ? opendir(folder) : NULL;
+	if (dir == NULL)
+		return false;
+	bool found = false;
+	while (dirent* entry = readdir(dir)) {
+		const char* name = entry->d_name;
+		size_t hex = strspn(name, "0123456789abcdef");
+		if (hex == 8 && name[8] == '.' && name[9] >= '0' && name[9] <= '9') {
+			found = true;
+			break;
+		}
+	}
+	closedir(dir);
+	return found;
+}
+
+
+// True when SSL_CERT_FILE names a bundle other than the system's own.
+bool
+OtherRootsFileNamed()
+{
+	const char* named = getenv(X509_get_default_cert_file_env());
+	if (named == NULL)
+		return false;
+	char* file = realpath(named, NULL);
+	char* system = realpath(X509_get_default_cert_file(), NULL);
+	bool other = file == NULL || system == NULL || strcmp(file, system) != 0;
+	free(file);
+	free(system);
+	return other;
+}
+
+
+// The certificates of the system's trusted-roots file, read once per process
+// (parsing the bundle takes tens of milliseconds, and every sign-in makes two
+// requests), or NULL when the hashed folder serves and SSL_CERT_FILE names no
+// other bundle. Never freed; it lives as long as the process.
 X509_STORE*
 SystemRootsFile()
 {
 	static std::once_flag once;
 	static X509_STORE* roots = NULL;
 	std::call_once(once, [] {
+		const char* folder = getenv(X509_get_default_cert_dir_env());
+		std::string first(folder != NULL ? folder : X509_get_default_cert_dir());
+		first = first.substr(0, first.find(':'));
+		if (!OtherRootsFileNamed() && HashedFolderServes(first.c_str()))
+			return;
 		roots = X509_STORE_new();
 		X509_LOOKUP* lookup
 		        = roots != NULL ? X509_STORE_add_lookup(roots, X509_LOOKUP_file()) : NULL;
@@ -87,7 +134,8 @@ SystemRootsFile()
 
 
 // What SSL_CTX_set_default_verify_paths gives the context, with the file's
-// certificates copied from the cache and the directories looked up lazily.
+// certificates (when it is needed) copied from the cache and the directories
+// looked up lazily.
 void
 AddSystemRoots(SSL_CTX* context)
 {
