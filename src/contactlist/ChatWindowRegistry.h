@@ -22,7 +22,8 @@ public:
 
 	// Keeps window under account and shows it.
 	void Add(ChatWindow* window, const BString& account);
-	// The token of the window kept under account, or -1.
+	// The token of the window kept under account, or -1; the window may
+	// have gone.
 	int32 Find(const BString& account) const;
 	// The open window kept under account, locked (the caller unlocks it), or
 	// NULL; an entry of a window that has gone is dropped.

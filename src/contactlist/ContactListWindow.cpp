@@ -266,7 +266,13 @@ ContactListWindow::UpdateAppearance()
 int32
 ContactListWindow::FindWindow(BString account)
 {
-	return chatwindows.Find(account);
+	// A window that has gone counts as closed even before its message comes.
+	ChatWindow* window = chatwindows.Lock(account);
+	if (window == NULL)
+		return -1;
+	int32 token = window->Token();
+	window->Unlock();
+	return token;
 }
 
 
