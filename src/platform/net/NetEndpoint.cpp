@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -116,6 +118,41 @@ ConnectSocket(int fd, const addrinfo* address, bigtime_t timeout)
 	return status;
 }
 
+
+// The numeric host and port of a socket address.
+BNetAddress
+NumericAddress(const sockaddr* address, socklen_t length)
+{
+	char host[NI_MAXHOST];
+	char port[NI_MAXSERV];
+	if (getnameinfo(address, length, host, sizeof(host), port, sizeof(port),
+	            NI_NUMERICHOST | NI_NUMERICSERV)
+	        != 0) {
+		return BNetAddress();
+	}
+	// An IPv4 peer of a dual-stack socket reads as ::ffff:a.b.c.d.
+	const char* shown = host;
+	if (strncmp(shown, "::ffff:", 7) == 0 && strchr(shown + 7, ':') == NULL)
+		shown += 7;
+	return BNetAddress(shown, static_cast<uint16>(atoi(port)));
+}
+
+// The numeric address of a socket's own end, or of its peer's.
+BNetAddress
+EndAddress(const std::shared_ptr<SocketHandle>& handle, bool peer)
+{
+	if (!handle)
+		return BNetAddress();
+	sockaddr_storage address {};
+	socklen_t length = sizeof(address);
+	sockaddr* raw = reinterpret_cast<sockaddr*>(&address);
+	int result = peer ? getpeername(handle->Get(), raw, &length)
+	                  : getsockname(handle->Get(), raw, &length);
+	if (result != 0)
+		return BNetAddress();
+	return NumericAddress(raw, length);
+}
+
 } // namespace
 
 
@@ -123,15 +160,21 @@ struct BNetEndpoint::Data {
 	int type = B_TCP_STREAM;
 	status_t init = B_OK;
 
-	std::mutex lock; // guards the members below; never held across a blocking call
+	mutable std::mutex lock; // guards the members below; never held across a blocking call
 	std::shared_ptr<SocketHandle> socket;
 	bool connected = false;
+	bool listening = false;
 	bigtime_t timeout = 0;
 
 	std::shared_ptr<SocketHandle> Current()
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		return connected ? socket : nullptr;
+	}
+	std::shared_ptr<SocketHandle> Any() const
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		return socket;
 	}
 };
 
@@ -237,6 +280,7 @@ BNetEndpoint::Close()
 		std::lock_guard<std::mutex> guard(data->lock);
 		old.swap(data->socket);
 		data->connected = false;
+		data->listening = false;
 		// The shutdown wakes a Receive (or Connect) blocked on another thread;
 		// the descriptor itself closes when that call lets go of it.
 		if (old)
@@ -281,6 +325,142 @@ BNetEndpoint::Receive(void* buffer, size_t size, int flags)
 	if (got < 0)
 		return StatusFromErrno(errno);
 	return static_cast<int32>(got);
+}
+
+
+status_t
+BNetEndpoint::Bind(const BNetAddress& address)
+{
+	if (data->init != B_OK)
+		return data->init;
+	Close();
+	addrinfo hints {};
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+	char port[8];
+	snprintf(port, sizeof(port), "%u", static_cast<unsigned>(address.Port()));
+	const char* host = address.Host();
+	addrinfo* results = NULL;
+	if (getaddrinfo(host[0] != '\0' ? host : NULL, port, &hints, &results) != 0 || results == NULL)
+		return B_BAD_VALUE;
+	BPrivate::StreamAddresses owned(results, freeaddrinfo);
+
+	int fd = ::socket(results->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+	if (fd < 0)
+		return StatusFromErrno(errno);
+	auto handle = std::make_shared<SocketHandle>(fd);
+	int one = 1;
+	setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+	if (::bind(fd, results->ai_addr, results->ai_addrlen) != 0)
+		return errno == EADDRINUSE ? B_NAME_IN_USE : StatusFromErrno(errno);
+	std::lock_guard<std::mutex> guard(data->lock);
+	data->socket = handle;
+	return B_OK;
+}
+
+
+status_t
+BNetEndpoint::Listen(int backlog)
+{
+	std::shared_ptr<SocketHandle> handle = data->Any();
+	if (!handle)
+		return B_NO_INIT;
+	if (::listen(handle->Get(), backlog) != 0)
+		return StatusFromErrno(errno);
+	std::lock_guard<std::mutex> guard(data->lock);
+	data->listening = true;
+	return B_OK;
+}
+
+
+BNetEndpoint*
+BNetEndpoint::Accept(int32 timeout)
+{
+	std::shared_ptr<SocketHandle> handle;
+	{
+		std::lock_guard<std::mutex> guard(data->lock);
+		if (!data->listening)
+			return NULL;
+		handle = data->socket;
+	}
+	bigtime_t deadline = system_time() + static_cast<bigtime_t>(timeout) * 1000;
+	int fd = -1;
+	{
+		BBlockingWait wait;
+		for (;;) {
+			int waitMs = -1;
+			if (timeout >= 0)
+				waitMs = static_cast<int>(
+				        std::max<bigtime_t>(0, (deadline - system_time() + 999) / 1000));
+			pollfd entry { handle->Get(), POLLIN, 0 };
+			int ready = poll(&entry, 1, waitMs);
+			if (ready < 0 && errno == EINTR)
+				continue;
+			if (ready <= 0)
+				break;
+			{
+				// A Close meanwhile (it shuts the socket down, which wakes the poll).
+				std::lock_guard<std::mutex> guard(data->lock);
+				if (data->socket != handle)
+					break;
+			}
+			fd = ::accept4(handle->Get(), NULL, NULL, SOCK_CLOEXEC | SOCK_NONBLOCK);
+			if (fd >= 0
+			        || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR
+			                && errno != ECONNABORTED))
+				break;
+		}
+	}
+	if (fd < 0)
+		return NULL;
+	int flags = fcntl(fd, F_GETFL, 0);
+	fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+	int one = 1;
+	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+
+	BNetEndpoint* accepted = new BNetEndpoint(B_TCP_STREAM);
+	bigtime_t ioTimeout;
+	{
+		std::lock_guard<std::mutex> guard(data->lock);
+		ioTimeout = data->timeout;
+	}
+	std::lock_guard<std::mutex> guard(accepted->data->lock);
+	accepted->data->socket = std::make_shared<SocketHandle>(fd);
+	accepted->data->connected = true;
+	accepted->data->timeout = ioTimeout;
+	if (ioTimeout > 0)
+		ApplyTimeout(fd, ioTimeout);
+	return accepted;
+}
+
+
+bool
+BNetEndpoint::IsDataPending(bigtime_t timeout)
+{
+	std::shared_ptr<SocketHandle> handle = data->Current();
+	if (!handle)
+		return false;
+	int waitMs = timeout > 0 ? static_cast<int>((timeout + 999) / 1000) : 0;
+	pollfd entry { handle->Get(), POLLIN, 0 };
+	int ready;
+	BBlockingWait wait;
+	while ((ready = poll(&entry, 1, waitMs)) < 0 && errno == EINTR) { }
+	return ready > 0;
+}
+
+
+BNetAddress
+BNetEndpoint::LocalAddr() const
+{
+	return EndAddress(data->Any(), false);
+}
+
+
+BNetAddress
+BNetEndpoint::RemoteAddr() const
+{
+	return EndAddress(data->Any(), true);
 }
 
 

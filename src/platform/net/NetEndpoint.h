@@ -22,6 +22,23 @@ public:
 	status_t Connect(const char* host, uint16 port);
 	void Close();
 
+	// A listening endpoint: Bind to a numeric local address (port 0 picks a
+	// free one), Listen, then Accept one connection within timeout
+	// milliseconds (negative: no limit). Accept gives a new connected endpoint
+	// owned by the caller, or NULL on a timeout, an error or a Close from
+	// another thread.
+	status_t Bind(const BNetAddress& address);
+	status_t Listen(int backlog = 5);
+	BNetEndpoint* Accept(int32 timeout = -1);
+
+	// True when a Receive would not block (data or the end of the stream)
+	// within timeout microseconds.
+	bool IsDataPending(bigtime_t timeout = 0);
+	// The numeric addresses of the two ends ("" and 0 when not connected or
+	// bound).
+	BNetAddress LocalAddr() const;
+	BNetAddress RemoteAddr() const;
+
 	// Bytes written or read, 0 at the end of the stream, negative on error.
 	int32 Send(const void* buffer, size_t size, int flags = 0);
 	int32 Receive(void* buffer, size_t size, int flags = 0);

@@ -116,11 +116,19 @@ BEntry::Rename(const char* newPath, bool clobber)
 	} else {
 		result = renameat2(AT_FDCWD, path.String(), AT_FDCWD, target.Path(), RENAME_NOREPLACE);
 		if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-			// The file system cannot refuse a replacement itself.
-			struct stat info;
-			if (lstat(target.Path(), &info) == 0)
-				return B_FILE_EXISTS;
-			result = rename(path.String(), target.Path());
+			// The file system cannot refuse a replacement itself: a hard link
+			// fails when the name is taken, and only then is the old name
+			// dropped, so no file that appeared meanwhile is replaced.
+			result = link(path.String(), target.Path());
+			if (result == 0) {
+				unlink(path.String());
+			} else if (errno != EEXIST) {
+				// No hard links here (a folder, or a file system without them).
+				struct stat info;
+				if (lstat(target.Path(), &info) == 0)
+					return B_FILE_EXISTS;
+				result = rename(path.String(), target.Path());
+			}
 		}
 	}
 	if (result != 0)

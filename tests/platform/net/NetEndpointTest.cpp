@@ -148,3 +148,40 @@ TEST(NetEndpoint, SendingToAPeerThatWentAwayFailsWithoutASignal)
 		result = endpoint.Send(block.data(), block.size());
 	EXPECT_LT(result, 0);
 }
+
+
+TEST(NetEndpoint, ListensOnTheAddressGivenAndAcceptsWithinItsTimeout)
+{
+	BNetEndpoint listener;
+	ASSERT_EQ(listener.Bind(BNetAddress("127.0.0.1", 0)), B_OK);
+	ASSERT_EQ(listener.Listen(1), B_OK);
+	BNetAddress local = listener.LocalAddr();
+	EXPECT_EQ(std::string(local.Host()), "127.0.0.1");
+	ASSERT_NE(local.Port(), 0);
+
+	// Nobody comes: the wait ends at the timeout.
+	EXPECT_EQ(listener.Accept(50), nullptr);
+
+	BNetEndpoint client;
+	ASSERT_EQ(client.Connect("127.0.0.1", local.Port()), B_OK);
+	BNetEndpoint* accepted = listener.Accept(10000);
+	ASSERT_NE(accepted, nullptr);
+	EXPECT_EQ(accepted->RemoteAddr().Port(), client.LocalAddr().Port());
+	EXPECT_EQ(client.Send("hi", 2), 2);
+	EXPECT_TRUE(accepted->IsDataPending(5000000));
+	EXPECT_EQ(ReceiveSome(*accepted, 2), "hi");
+	EXPECT_FALSE(accepted->IsDataPending(0));
+	delete accepted;
+
+	// A Close on another thread ends an Accept that has no time limit.
+	std::thread closer([&] {
+		snooze(100000);
+		listener.Close();
+	});
+	EXPECT_EQ(listener.Accept(-1), nullptr);
+	closer.join();
+
+	// Host names are not bound (only numeric addresses).
+	BNetEndpoint named;
+	EXPECT_NE(named.Bind(BNetAddress("localhost", 0)), B_OK);
+}

@@ -94,6 +94,49 @@ TEST(FindDirectory, SettingsFolderFollowsXdgConfigHomeElseHome)
 }
 
 
+TEST(FindDirectory, DownloadsFolderFollowsUserDirsElseHomeDownloads)
+{
+	ScratchFolder scratch;
+	ScopedEnv home("HOME", scratch.Sub("home").c_str());
+	ScopedEnv xdg("XDG_CONFIG_HOME", scratch.Sub("config").c_str());
+	ASSERT_EQ(create_directory(scratch.Sub("config").c_str(), 0700), B_OK);
+	struct Case {
+		const char* name;
+		std::optional<std::string> line;
+		std::string expected;
+	} cases[] = {
+		{ "no user-dirs.dirs", std::nullopt, scratch.Sub("home/Downloads") },
+		{ "$HOME form", std::string("XDG_DOWNLOAD_DIR=\"$HOME/Fetched\""),
+		        scratch.Sub("home/Fetched") },
+		{ "absolute form", std::string("XDG_DOWNLOAD_DIR=\"") + scratch.Sub("elsewhere") + "\"",
+		        scratch.Sub("elsewhere") },
+		{ "home itself means unset", std::string("XDG_DOWNLOAD_DIR=\"$HOME/\""),
+		        scratch.Sub("home/Downloads") },
+		{ "relative is ignored", std::string("XDG_DOWNLOAD_DIR=\"Fetched\""),
+		        scratch.Sub("home/Downloads") },
+		{ "other variables are ignored", std::string("XDG_DOWNLOAD_DIR=\"$HOME/$OTHER\""),
+		        scratch.Sub("home/Downloads") },
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		std::string file = scratch.Sub("config/user-dirs.dirs");
+		unlink(file.c_str());
+		if (test.line) {
+			BFile dirs(file.c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+			std::string text = "# written by a test\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+			        + *test.line + "\n";
+			dirs.Write(text.data(), text.size());
+		}
+		BPath path;
+		ASSERT_EQ(find_directory(B_USER_DOWNLOADS_DIRECTORY, &path), B_OK);
+		EXPECT_EQ(std::string(path.Path()), test.expected);
+	}
+	BPath made;
+	ASSERT_EQ(find_directory(B_USER_DOWNLOADS_DIRECTORY, &made, true), B_OK);
+	EXPECT_TRUE(BDirectory(made.Path()).InitCheck() == B_OK);
+}
+
+
 TEST(FindDirectory, CreateItMakesMissingFoldersPrivate)
 {
 	ScratchFolder scratch;
