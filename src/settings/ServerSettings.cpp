@@ -18,6 +18,9 @@ namespace {
 const off_t kMaxFileSize = 1024 * 1024;
 
 const int32 kMaxPassportTimeout = 24 * 60 * 60;
+const int32 kMinPingInterval = 5;
+const int32 kMaxPingInterval = 60 * 60;
+const int32 kMaxReconnectDelay = 24 * 60 * 60;
 
 std::mutex currentLock;
 std::atomic<const ServerSettings*> current { nullptr };
@@ -92,6 +95,8 @@ ServerSettings::ServerSettings()
     , challengeKey("Q1P7W2E4J9R8U3S5")
     , mailDomain("hotmail.com")
     , passportTimeout(120)
+    , pingInterval(60)
+    , reconnectMaxDelay(300)
 {
 }
 
@@ -246,6 +251,14 @@ ServerSettings::SetValue(const BString& key, const BString& value, bool* known)
 		*known = true;
 		return ParseNumber(value, 1, kMaxPassportTimeout, &passportTimeout);
 	}
+	if (key == "ping_interval") {
+		*known = true;
+		return ParseNumber(value, kMinPingInterval, kMaxPingInterval, &pingInterval);
+	}
+	if (key == "reconnect_max_delay") {
+		*known = true;
+		return ParseNumber(value, 1, kMaxReconnectDelay, &reconnectMaxDelay);
+	}
 	return false;
 }
 
@@ -310,4 +323,18 @@ int32
 ServerSettings::PassportTimeout() const
 {
 	return passportTimeout;
+}
+
+
+int32
+ServerSettings::PingInterval() const
+{
+	return pingInterval;
+}
+
+
+int32
+ServerSettings::ReconnectMaxDelay() const
+{
+	return reconnectMaxDelay;
 }

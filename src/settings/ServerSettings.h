@@ -32,6 +32,11 @@ public:
 	BString CaFile() const; // an extra trusted CA file; empty for none
 	BString MailDomain() const;
 	int32 PassportTimeout() const; // seconds
+	// Seconds without a line from the notification server before a PNG, and
+	// again before the connection counts as dead.
+	int32 PingInterval() const;
+	// Longest wait between two reconnection attempts, in seconds.
+	int32 ReconnectMaxDelay() const;
 
 private:
 	void Load(const char* path);
@@ -47,6 +52,8 @@ private:
 	BString caFile;
 	BString mailDomain;
 	int32 passportTimeout;
+	int32 pingInterval;
+	int32 reconnectMaxDelay;
 };
 
 #endif // CHIRPA_SETTINGS_SERVERSETTINGS_H

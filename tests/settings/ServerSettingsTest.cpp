@@ -167,3 +167,33 @@ TEST(ServerSettings, CurrentReadsTheFileNamedByTheEnvironmentOrTheSettingsFolder
 		unsetenv("XDG_CONFIG_HOME");
 	ServerSettings::Reload();
 }
+
+
+TEST(ServerSettings, KeepAliveAndReconnectionKeysTakeValuesInTheirRanges)
+{
+	ServerSettings defaults;
+	EXPECT_EQ(defaults.PingInterval(), 60);
+	EXPECT_EQ(defaults.ReconnectMaxDelay(), 300);
+	struct Case {
+		const char* line;
+		int32 ping;
+		int32 delay;
+	} cases[] = {
+		{ "ping_interval = 5", 5, 300 },
+		{ "ping_interval = 3600", 3600, 300 },
+		{ "ping_interval = 4", 60, 300 },
+		{ "ping_interval = 3601", 60, 300 },
+		{ "reconnect_max_delay = 1", 60, 1 },
+		{ "reconnect_max_delay = 0", 60, 300 },
+		{ "reconnect_max_delay = 86400", 60, 86400 },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.line);
+		ConfigFile config(c.line);
+		testing::internal::CaptureStderr();
+		ServerSettings settings(config.path.c_str());
+		testing::internal::GetCapturedStderr();
+		EXPECT_EQ(settings.PingInterval(), c.ping);
+		EXPECT_EQ(settings.ReconnectMaxDelay(), c.delay);
+	}
+}
