@@ -9,6 +9,7 @@
 
 #include "BenchTrace.h"
 #include "EventCodes.h"
+#include "KeepAlive.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
@@ -47,6 +48,7 @@ MsnMainSession::MsnMainSession()
     : msnMainSessionData(new MsnMainSessionData())
     , waitingsessions(20)
     , passport(new PassportExchange())
+    , keepAlive(new KeepAlive(this))
 {
 }
 
@@ -54,6 +56,7 @@ MsnMainSession::MsnMainSession()
 MsnMainSession::~MsnMainSession()
 {
 	// The receive thread's handlers use the store: it ends before the store.
+	keepAlive->Stop();
 	passport->Abort();
 	StopReceiveThread();
 	// Nothing hands out switchboards any more; each chat session stops its own
@@ -68,6 +71,7 @@ MsnMainSession::~MsnMainSession()
 		delete static_cast<MsnChatSession*>(sessions.ItemAt(i));
 	delete msnMainSessionData;
 	delete passport;
+	delete keepAlive;
 }
 
 
@@ -96,8 +100,42 @@ MsnMainSession::Authenticate()
 void
 MsnMainSession::Logout()
 {
+	keepAlive->Stop();
 	passport->Abort();
 	SendLast("OUT");
+}
+
+
+bool
+MsnMainSession::SignInAgain()
+{
+	BString acc, pass, status;
+	{
+		BAutolock lock(accountLock);
+		acc = account;
+		pass = password;
+		status = initialstatus;
+	}
+	// The status the user had, Hidden included, not the one he signed in with.
+	BString current = msnMainSessionData->GetStatus();
+	if (!current.IsEmpty() && current != "FLN")
+		status = current;
+	{
+		BAutolock lock(accountLock);
+		wantedNickname = msnMainSessionData->GetNickname();
+	}
+	if (!Connect())
+		return false;
+	Login(acc, pass, status);
+	return true;
+}
+
+
+void
+MsnMainSession::ConnectionLost()
+{
+	keepAlive->Stop();
+	MsnSession::ConnectionLost();
 }
 
 
@@ -243,6 +281,8 @@ MsnMainSession::DispatchTable()
 		        } },
 		{ "REM", NULL, [](S& s, M m) { s.CommandREM(Field(m, 3), Field(m, 5)); } },
 		{ "OUT", NULL, [](S& s, M m) { s.CommandOUT(Field(m, 2)); } },
+		// The answer to the keep-alive; the line itself was the sign of life.
+		{ "QNG", NULL, [](S&, M) {} },
 		{ "201", NULL, [](S& s, M) { s.CommandAccountError("201"); } },
 		{ "208", NULL, [](S& s, M) { s.CommandAccountError("208"); } },
 		{ "731", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
@@ -270,6 +310,7 @@ void
 MsnMainSession::HandleMessage(BString message)
 {
 	BenchTrace::NotificationLine(message);
+	keepAlive->Heard();
 	if (!Dispatch(DispatchTable(), *this, message))
 		MsnSession::HandleMessage(message);
 }
@@ -331,6 +372,15 @@ MsnMainSession::CommandUSROK(BString nick)
 	msnMainSessionData->SetNickname(nick);
 	msnMainSessionData->SetAccount(GetAccountName());
 	SendCommand("SYN", "0");
+	BString wanted;
+	{
+		BAutolock lock(accountLock);
+		wanted = wantedNickname;
+		wantedNickname = "";
+	}
+	if (!wanted.IsEmpty() && wanted != nick)
+		ChangeNickname(wanted);
+	keepAlive->Start(ServerSettings::Current().PingInterval());
 	BMessage signedIn(kSignedIn);
 	NotifyObservers(&signedIn);
 }
@@ -346,6 +396,11 @@ MsnMainSession::CommandSYN()
 void
 MsnMainSession::CommandOUT(BString arg)
 {
+	if (arg == "SSD") {
+		BMessage goingDown(kServerGoingDown);
+		NotifyObservers(&goingDown);
+		return;
+	}
 	if (arg != "OTH")
 		return;
 	ShowAlert("OTH", "You are disconnected because you have signed in at another location", false);

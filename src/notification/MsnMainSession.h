@@ -11,6 +11,7 @@
 #include "MsnSession.h"
 
 class MsnChatSession;
+class KeepAlive;
 class MsnMainSessionData;
 class PassportExchange;
 
@@ -27,6 +28,11 @@ public:
 	void Login(BString acc, BString pass, BString status);
 	void Authenticate();
 	void Logout();
+	// Connects to the dispatch server and signs in again with the stored
+	// account and password and the status the user has now, then puts the
+	// nickname back if the server's differs. False when no connection could
+	// be made. For the Reconnector, after a lost connection.
+	bool SignInAgain();
 	MsnMainSessionData* GetSessionData() override;
 
 	// Account operations. Accounts and nicknames have their blanks encoded;
@@ -59,6 +65,9 @@ public:
 	static std::vector<BString> CommandWords();
 
 protected:
+	// Ends the keep-alive, then reports the loss.
+	void ConnectionLost() override;
+
 	// Sign-in.
 	void CommandVER();
 	void CommandCVR();
@@ -122,6 +131,10 @@ private:
 	BString initialstatus;
 
 	PassportExchange* passport; // owned
+	KeepAlive* keepAlive; // owned
+	// The nickname the user had when the connection was lost; put back after
+	// the next sign-in when the server's differs. Guarded by accountLock.
+	BString wantedNickname;
 };
 
 #endif // CHIRPA_NOTIFICATION_MSNMAINSESSION_H

@@ -35,6 +35,7 @@
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
+#include "Reconnector.h"
 #include "StatusTable.h"
 
 namespace {
@@ -139,6 +140,29 @@ public:
 		return changed.wait_for(guard, limit, [this] { return lostLater; });
 	}
 
+	// While a Reconnector repairs lost connections: whether the connection is
+	// down now, and whether the server ruled a new sign-in out.
+	void SetDown(bool isDown)
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		down = isDown;
+		changed.notify_all();
+	}
+	void GiveUp()
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		gaveUp = true;
+		changed.notify_all();
+	}
+	// Waits limit, or until the attempts were given up; true when it ends
+	// without a connection.
+	bool WaitReconnecting(std::chrono::seconds limit)
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		changed.wait_for(guard, limit, [this] { return gaveUp; });
+		return down || gaveUp;
+	}
+
 	// Conversations: every event the looper handles comes through here.
 	void Touch(uint32 what)
 	{
@@ -195,6 +219,8 @@ private:
 	std::condition_variable changed;
 	int decided = -1;
 	bool lostLater = false;
+	bool down = false;
+	bool gaveUp = false;
 	std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
 	bool undeliverable = false;
 	std::vector<MsnChatSession*> conversations; // not owned; the session owns them
@@ -295,14 +321,31 @@ public:
 			break;
 		case kAuthenticationFailed:
 			outcome->Decide(kAuthenticationRefused);
+			outcome->GiveUp();
+			break;
+		case kSignedOutElsewhere:
+			outcome->GiveUp();
 			break;
 		case kConnectionLost: {
 			void* lost = NULL;
 			message->FindPointer("session", &lost);
-			if (lost == NULL || lost == static_cast<MsnSession*>(session))
+			if (lost == NULL || lost == static_cast<MsnSession*>(session)) {
 				outcome->Decide(kNoConnection);
+				outcome->SetDown(true);
+			}
 			break;
 		}
+		case kReconnecting: {
+			int32 attempt = 0;
+			int32 delay = 0;
+			message->FindInt32("attempt", &attempt);
+			message->FindInt32("delay", &delay);
+			line << " attempt=" << attempt << " delay=" << delay;
+			break;
+		}
+		case kReconnected:
+			outcome->SetDown(false);
+			break;
 		case kChatLineHandled:
 			chatLinesSeen++;
 			line = "";
@@ -541,8 +584,14 @@ main(int argc, char** argv)
 		else if (result == kSignedInAndSynced && answer)
 			result = Answer(&outcome, stay);
 		else if (result == kSignedInAndSynced && stay > 0) {
-			if (outcome.WaitForLoss(std::chrono::seconds(stay)))
+			// A lost connection is repaired while the stay lasts.
+			Reconnector* reconnector = new Reconnector(session);
+			reconnector->Run();
+			if (outcome.WaitReconnecting(std::chrono::seconds(stay)))
 				result = kNoConnection;
+			reconnector->Stop();
+			if (reconnector->Lock())
+				reconnector->Quit();
 		}
 		if (result == kSignedInAndSynced || result == kUndeliverable)
 			session->Logout();

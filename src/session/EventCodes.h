@@ -19,6 +19,12 @@ const uint32 kSignedIn = 'Masf'; // no fields
 const uint32 kAddedByContact = 'McaN'; // "Account" (string)
 const uint32 kChatInvitationAccepted = 'MinC'; // "session" (pointer): the new MsnChatSession
 const uint32 kSignedOutElsewhere = 'Msou'; // no fields
+// The server is going down ("OUT SSD"); its connection ends next.
+const uint32 kServerGoingDown = 'Mssd'; // no fields
+// Raised by the Reconnector through the notification session: an attempt to
+// sign in again starts after a wait, and one has succeeded.
+const uint32 kReconnecting = 'Mrcn'; // "attempt" (int32, from 1), "delay" (int32, ms)
+const uint32 kReconnected = 'Mrco'; // no fields
 
 // The contact list store.
 const uint32 kAccountChanged = 'MaCh'; // no fields

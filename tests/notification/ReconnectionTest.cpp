@@ -1,0 +1,205 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <NetAddress.h>
+
+#include "AlertRecorder.h"
+#include "EventCodes.h"
+#include "EventRecorder.h"
+#include "MsnMainSession.h"
+#include "MsnMainSessionData.h"
+#include "NotificationTestSupport.h"
+#include "Reconnector.h"
+#include "ScriptedPeer.h"
+#include "TestSupport.h"
+
+namespace {
+
+const std::string kAccount = "user@example.com";
+
+// The dispatch server is the scripted peer, so a new sign-in comes back to it.
+std::string
+Config(const ScriptedPeer& peer, int pingInterval = 60)
+{
+	return "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(peer.Port())
+	        + "\nping_interval = " + std::to_string(pingInterval) + "\n";
+}
+
+
+// The server's side of a sign-in that skips Passport, from the USR TWN I
+// answer on; ids as the client numbers them from VER 0.
+::testing::AssertionResult
+FinishSignIn(ScriptedPeer& peer, const std::string& status, const std::string& nick = "Me")
+{
+	peer.Send("USR 2 OK " + kAccount + " " + nick + " 1 0\r\n");
+	if (::testing::AssertionResult r = peer.Expect("SYN 3 0\r\n"); !r)
+		return r;
+	peer.Send("SYN 3 1 0 0\r\n");
+	if (::testing::AssertionResult r = peer.Expect("CHG 4 " + status + " 0\r\n"); !r)
+		return r;
+	peer.Send("CHG 4 " + status + " 0\r\n");
+	return ::testing::AssertionSuccess();
+}
+
+
+// A session signed in through peer with a Reconnector watching it.
+class Reconnection : public testing::Test {
+protected:
+	void SignIn(const char* status)
+	{
+		session.Subscribe(events.get());
+		session.GetSessionData()->Subscribe(events.get());
+		reconnector = new Reconnector(&session);
+		reconnector->Run();
+		ASSERT_TRUE(LoginUpToPassport(session, peer, kAccount, "pw", status));
+		ASSERT_TRUE(FinishSignIn(peer, status));
+		ASSERT_TRUE(events->WaitFor(kStatusChanged));
+	}
+
+	void TearDown() override
+	{
+		if (reconnector != NULL) {
+			reconnector->Stop();
+			if (reconnector->Lock())
+				reconnector->Quit();
+		}
+	}
+
+	ScriptedPeer peer;
+	AlertRecorder alerts;
+	MsnMainSession session;
+	EventRecorder::Holder events = EventRecorder::Create();
+	Reconnector* reconnector = NULL;
+};
+
+} // namespace
+
+
+TEST(ReconnectionDelay, DoublesWithinItsJitterUpToTheCap)
+{
+	struct Case {
+		int32 attempt;
+		int32 cap;
+		double fraction;
+		bigtime_t expected;
+	} cases[] = {
+		{ 1, 300, 0.5, 1000000 },
+		{ 1, 300, 0.0, 800000 },
+		{ 1, 300, 0.999999, 1199999 },
+		{ 2, 300, 0.5, 2000000 },
+		{ 4, 300, 0.5, 8000000 },
+		{ 9, 300, 0.5, 256000000 },
+		{ 10, 300, 0.5, 300000000 },
+		{ 10, 300, 0.0, 300000000 },
+		{ 1000, 300, 0.0, 300000000 },
+		{ 3, 2, 0.5, 2000000 },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.attempt);
+		EXPECT_NEAR(
+		        double(Reconnector::Delay(c.attempt, c.cap, c.fraction)), double(c.expected), 1.0);
+	}
+}
+
+
+TEST_F(Reconnection, AClosedConnectionSignsInAgainWithTheStatusAndNicknameTheUserHad)
+{
+	TempConfig config(Config(peer));
+	SignIn("NLN");
+	// The user goes Hidden and renames himself; the server confirms both.
+	session.ChangeStatus("HDN");
+	ASSERT_TRUE(peer.Expect("CHG 5 HDN 0\r\n"));
+	peer.Send("CHG 5 HDN 0\r\n");
+	session.ChangeNickname("New Name");
+	ASSERT_TRUE(peer.Expect("REA 6 " + kAccount + " New%20Name\r\n"));
+	peer.Send("REA 6 12 " + kAccount + " New%20Name\r\n");
+	ASSERT_TRUE(WaitUntil([&] { return session.GetSessionData()->GetNickname() == "New Name"; }));
+
+	peer.Close();
+	ASSERT_TRUE(events->WaitFor(kConnectionLost));
+	ASSERT_TRUE(peer.Accept());
+	ASSERT_TRUE(ExchangeVersions(peer, kAccount));
+	// The server kept the old nickname: the client puts the user's back.
+	peer.Send("USR 2 OK " + kAccount + " Me 1 0\r\n");
+	ASSERT_TRUE(peer.Expect("SYN 3 0\r\n"));
+	ASSERT_TRUE(peer.Expect("REA 4 " + kAccount + " New%20Name\r\n"));
+	peer.Send("SYN 3 1 0 0\r\n");
+	ASSERT_TRUE(peer.Expect("CHG 5 HDN 0\r\n"));
+	ASSERT_TRUE(events->WaitFor(kReconnected));
+
+	std::vector<BMessage> attempts = events->Events(kReconnecting);
+	ASSERT_EQ(attempts.size(), 1u);
+	EXPECT_EQ(attempts[0].GetInt32("attempt", 0), 1);
+	EXPECT_GE(attempts[0].GetInt32("delay", -1), 800);
+	EXPECT_LE(attempts[0].GetInt32("delay", -1), 1200);
+	EXPECT_EQ(alerts.Count(), 0);
+}
+
+
+TEST_F(Reconnection, ASilentServerIsPingedThenGivenUpAndSignedInAgain)
+{
+	TempConfig config(Config(peer, 5));
+	SignIn("BSY");
+	// Nothing from the server for the interval: PNG, then nothing again.
+	EXPECT_EQ(peer.ReadLine(), "PNG\r\n");
+	peer.Send("QNG 50\r\n");
+	EXPECT_EQ(peer.ReadLine(), "PNG\r\n");
+	ASSERT_TRUE(events->WaitFor(kConnectionLost));
+	EXPECT_TRUE(peer.WaitForClientClose());
+
+	ASSERT_TRUE(peer.Accept());
+	ASSERT_TRUE(ExchangeVersions(peer, kAccount));
+	ASSERT_TRUE(FinishSignIn(peer, "BSY"));
+	ASSERT_TRUE(events->WaitFor(kReconnected));
+	// The answer to the ping is no error and no alert.
+	EXPECT_EQ(alerts.Count(), 0);
+	EXPECT_EQ(events->Count(kConnectionLost), 1);
+}
+
+
+TEST_F(Reconnection, AnAnswerThatRulesOutSuccessEndsTheAttempts)
+{
+	struct Case {
+		const char* name;
+		const char* lines;
+	} cases[] = {
+		{ "signed in elsewhere", "OUT OTH\r\n" },
+		{ "authentication failed", "911 7\r\n" },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		ScriptedPeer server;
+		TempConfig config(Config(server));
+		MsnMainSession main;
+		EventRecorder::Holder recorded = EventRecorder::Create();
+		main.Subscribe(recorded.get());
+		main.GetSessionData()->Subscribe(recorded.get());
+		Reconnector* watcher = new Reconnector(&main);
+		watcher->Run();
+		ASSERT_TRUE(LoginUpToPassport(main, server, kAccount, "pw", "NLN"));
+		ASSERT_TRUE(FinishSignIn(server, "NLN"));
+		ASSERT_TRUE(recorded->WaitFor(kStatusChanged));
+
+		server.Send(c.lines);
+		server.Close();
+		// Whatever the client makes of it, it does not come back.
+		EXPECT_FALSE(server.Accept(3000));
+		EXPECT_EQ(recorded->Count(kReconnecting), 0);
+		watcher->Stop();
+		if (watcher->Lock())
+			watcher->Quit();
+	}
+}
+
+
+TEST_F(Reconnection, StoppingDuringTheWaitMakesNoFurtherConnection)
+{
+	TempConfig config(Config(peer));
+	SignIn("NLN");
+	peer.Close();
+	ASSERT_TRUE(events->WaitFor(kReconnecting));
+	reconnector->Stop();
+	session.Logout();
+	EXPECT_FALSE(peer.Accept(2500));
+}
