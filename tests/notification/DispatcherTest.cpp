@@ -96,8 +96,10 @@ TEST(Dispatcher, HandlesEachServerLineAsItsRowSays)
 		        "QRY 7\r\nPRP MFN Me\r\nBPR PHH 123\r\nMSG Hotmail Hotmail 17\r\nLST z@x.net Z "
 		        "1\r\n"
 		        "UBX 1 2\r\n500 3\r\n715 4\r\nXFR 3 XX 1.2.3.4:1863 0\r\nUSR 4 MD5 S x\r\n"
-		        "OUT SSD\r\n",
+		        "QNG 50\r\n",
 		        "", kEmpty, "", "", false },
+		{ "OUT SSD tells that the server is going down, without an alert", "OUT SSD\r\n", "",
+		        kEmpty, "Mssd", "", false },
 		{ "201, 208 and 913 show their alerts and wait for them", "201 5\r\n208 6\r\n913 7\r\n", "",
 		        kEmpty, "",
 		        "201: Not a valid account (sync), 208: Not a valid account (sync), "
