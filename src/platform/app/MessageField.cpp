@@ -1,0 +1,71 @@
+#include <MessageField.h>
+
+namespace BPrivate {
+
+size_t
+MessageField::Count() const
+{
+	if (!fixedSize)
+		return items.size();
+	return itemSize == 0 ? 0 : packed.size() / itemSize;
+}
+
+
+std::string_view
+MessageField::Item(size_t index) const
+{
+	if (!fixedSize)
+		return items[index];
+	return std::string_view(packed).substr(index * itemSize, itemSize);
+}
+
+
+size_t
+MessageField::DataSize() const
+{
+	if (fixedSize)
+		return packed.size();
+	size_t size = 0;
+	for (const std::string& item : items)
+		size += VariableChunkSize(item.size());
+	return size;
+}
+
+
+void
+MessageField::Append(std::string_view bytes)
+{
+	if (!fixedSize) {
+		items.emplace_back(bytes);
+		return;
+	}
+	if (packed.empty())
+		itemSize = bytes.size();
+	packed.append(bytes);
+}
+
+
+void
+MessageField::Replace(size_t index, std::string_view bytes)
+{
+	if (!fixedSize) {
+		items[index].assign(bytes);
+	} else if (Count() == 1) {
+		packed.assign(bytes);
+		itemSize = bytes.size();
+	} else {
+		packed.replace(index * itemSize, itemSize, bytes);
+	}
+}
+
+
+void
+MessageField::Remove(size_t index)
+{
+	if (fixedSize)
+		packed.erase(index * itemSize, itemSize);
+	else
+		items.erase(items.begin() + ssize_t(index));
+}
+
+} // namespace BPrivate
