@@ -1,22 +1,18 @@
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Text_Buffer.H>
-#include <FL/Fl_Text_Editor.H>
 
 #include <TextView.h>
 
 #include <ControlLook.h>
 #include <GuiLock.h>
+#include <TextViewPrivate.h>
 #include <ViewGroup.h>
 
-namespace {
+namespace BPrivate {
 
 bool
 InsertsText(int event)
@@ -25,171 +21,37 @@ InsertsText(int event)
 }
 
 
-// Cuts the text that FLTK is about to insert so that the result stays within
-// room bytes.
 void
 LimitEventText(int room)
 {
 	if (Fl::e_text == nullptr || Fl::e_length <= 0)
 		return;
-	size_t allowed = BPrivate::Utf8Prefix(
+	size_t allowed = Utf8Prefix(
 	        Fl::e_text, static_cast<size_t>(Fl::e_length), static_cast<size_t>(std::max(0, room)));
 	Fl::e_length = static_cast<int>(allowed);
 }
 
-} // namespace
+
+float
+TextBackend::ContentHeight() const
+{
+	return owner->view->Bounds().Height() + 1;
+}
 
 
-struct BTextView::Private {
-	class LineInput;
-	class Editor;
+float
+TextBackend::VisibleHeight() const
+{
+	return owner->view->Bounds().Height() + 1;
+}
 
-	explicit Private(BTextView* view)
-	    : view(view)
-	{
-	}
-
-	BTextView* view;
-	LineInput* line = nullptr; // owned by the view's group
-	Editor* editor = nullptr; // owned by the view's group
-	std::unique_ptr<Fl_Text_Buffer> buffer;
-	mutable std::string text;
-	BRect textRect;
-	int32 maxBytes = INT32_MAX;
-	bool editable = true;
-	bool selectable = true;
-	bool hidden = false;
-	bool wrap = true;
-	// Set by the text control that holds a single-line view.
-	std::function<void()> enterPressed;
-	std::function<void()> modified;
-	float notifiedContent = -1;
-	float notifiedVisible = -1;
-	float notifiedOffset = -1;
-
-	int32 Length() const;
-	int32 Room(int32 replacedBytes) const { return maxBytes - (Length() - replacedBytes); }
-	void PlaceEditor(BPrivate::ViewGroup& group);
-	void CheckScroll();
-};
-
-
-class BTextView::Private::LineInput : public Fl_Input {
-public:
-	explicit LineInput(Private* owner)
-	    : Fl_Input(0, 0, 1, 1)
-	    , owner(owner)
-	{
-	}
-
-
-	int handle(int event) override
-	{
-		if (event == FL_KEYBOARD
-		        && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-			if (owner->enterPressed)
-				owner->enterPressed();
-			return 1;
-		}
-		if (!InsertsText(event))
-			return Fl_Input::handle(event);
-		int replaced = std::abs(position() - mark());
-		LimitEventText(owner->Room(replaced));
-		std::string before(value(), static_cast<size_t>(size()));
-		int oldPosition = position();
-		int oldMark = mark();
-		int result = Fl_Input::handle(event);
-		if (size() > owner->maxBytes) {
-			// A path that inserted more than the event said (a compose sequence).
-			value(before.data(), static_cast<int>(before.size()));
-			position(oldPosition, oldMark);
-		}
-		return result;
-	}
-
-private:
-	Private* owner; // not owned; lives as long as the widget's view
-};
-
-
-class BTextView::Private::Editor : public Fl_Text_Editor {
-public:
-	explicit Editor(Private* owner)
-	    : Fl_Text_Editor(0, 0, 1, 1)
-	    , owner(owner)
-	{
-	}
-
-
-	void draw() override
-	{
-		color(BPrivate::ToFlColor(owner->view->ViewColor()));
-		Fl_Text_Editor::draw();
-		// The display counts its lines again as it draws; the bar beside it
-		// (drawn after it) follows.
-		owner->CheckScroll();
-	}
-
-
-	int handle(int event) override
-	{
-		int result = 0;
-		if (!owner->selectable && event != FL_MOUSEWHEEL && event != FL_ENTER && event != FL_MOVE
-		        && event != FL_LEAVE) {
-			return 0;
-		}
-		if (!owner->editable) {
-			if (event != FL_PASTE && event != FL_DND_ENTER && event != FL_DND_DRAG
-			        && event != FL_DND_RELEASE) {
-				result = Fl_Text_Display::handle(event);
-			}
-		} else if (InsertsText(event)) {
-			int start = 0;
-			int end = 0;
-			int replaced = buffer()->selection_position(&start, &end) ? end - start : 0;
-			LimitEventText(owner->Room(replaced));
-			result = Fl_Text_Editor::handle(event);
-			int excess = buffer()->length() - owner->maxBytes;
-			if (excess > 0) {
-				int cut = insert_position();
-				buffer()->remove(std::max(0, cut - excess), cut);
-			}
-		} else {
-			result = Fl_Text_Editor::handle(event);
-		}
-		owner->CheckScroll();
-		return result;
-	}
-
-	int TopLine() const { return mTopLineNum; }
-	int BufferLines() const { return mNBufferLines; }
-	int VisibleLines() const { return mNVisibleLines; }
-	int LineHeight() const { return mMaxsize > 0 ? mMaxsize : textsize() + 2; }
-
-private:
-	Private* owner; // not owned; lives as long as the widget's view
-};
+} // namespace BPrivate
 
 
 int32
 BTextView::Private::Length() const
 {
-	if (line != nullptr)
-		return line->size();
-	return buffer->length();
-}
-
-
-void
-BTextView::Private::PlaceEditor(BPrivate::ViewGroup& group)
-{
-	int left = static_cast<int>(textRect.left);
-	int top = static_cast<int>(textRect.top);
-	int right = std::min(static_cast<int>(textRect.right), group.w() - 1);
-	int width = std::max(1, right - left + 1);
-	int height = std::max(1, group.h() - top);
-	editor->resize(group.x() + left, group.y() + top, width, height);
-	CheckScroll();
+	return backend->Length();
 }
 
 
@@ -208,15 +70,6 @@ BTextView::Private::CheckScroll()
 }
 
 
-static void
-LineChanged(Fl_Widget* widget, void* data)
-{
-	BTextView::Private* owner = static_cast<BTextView::Private*>(data);
-	if (owner->modified)
-		owner->modified();
-}
-
-
 BTextView::BTextView(
         BRect frame, const char* name, BRect textRect, uint32 resizingMode, uint32 flags)
     : BView(frame, name, resizingMode, flags)
@@ -226,28 +79,14 @@ BTextView::BTextView(
 	SetLowColor(255, 255, 255);
 	BPrivate::GuiLock lock;
 	internal->textRect = textRect;
-	internal->buffer = std::make_unique<Fl_Text_Buffer>();
 	Fl_Group::current(nullptr);
-	Private::Editor* editor = new Private::Editor(internal.get());
-	editor->end();
-	internal->editor = editor;
-	editor->buffer(internal->buffer.get());
-	editor->box(FL_FLAT_BOX);
-	editor->textfont(BPrivate::kControlFont);
-	editor->textsize(BPrivate::kControlFontSize);
-	editor->textcolor(FL_BLACK);
-	editor->cursor_color(FL_BLACK);
-	editor->selection_color(fl_rgb_color(180, 200, 230));
-	// The scroll view around the view draws the bar; the editor's own stays
-	// zero pixels wide, so the text uses the whole text rectangle.
-	editor->scrollbar_width(0);
-	editor->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
-	Group()->AddWidget(editor, false);
-	Group()->SetFocusWidget(editor);
+	internal->backend = BPrivate::MakeEditorBackend(internal.get());
+	Group()->AddWidget(internal->backend->Widget(), false);
+	Group()->SetFocusWidget(internal->backend->Widget());
 	Group()->SetForwardsInput(false);
-	Private* owner = internal.get();
-	Group()->SetLayout([owner](BPrivate::ViewGroup& group) { owner->PlaceEditor(group); });
-	internal->PlaceEditor(*Group());
+	BPrivate::TextBackend* backend = internal->backend.get();
+	Group()->SetLayout([backend](BPrivate::ViewGroup& group) { backend->Place(group); });
+	backend->Place(*Group());
 }
 
 
@@ -259,20 +98,9 @@ BTextView::BTextView(BRect frame, const char* name, uint32 resizingMode, uint32 
 	SetLowColor(255, 255, 255);
 	BPrivate::GuiLock lock;
 	Fl_Group::current(nullptr);
-	Private::LineInput* input = new Private::LineInput(internal.get());
-	internal->line = input;
-	input->box(FL_DOWN_BOX);
-	input->color(FL_WHITE);
-	input->textfont(BPrivate::kControlFont);
-	input->textsize(BPrivate::kControlFontSize);
-	input->textcolor(FL_BLACK);
-	input->cursor_color(FL_BLACK);
-	input->selection_color(fl_rgb_color(180, 200, 230));
-	input->maximum_size(INT_MAX);
-	input->when(FL_WHEN_CHANGED);
-	input->callback(&LineChanged, internal.get());
-	Group()->AddWidget(input);
-	Group()->SetFocusWidget(input);
+	internal->backend = BPrivate::MakeLineBackend(internal.get());
+	Group()->AddWidget(internal->backend->Widget());
+	Group()->SetFocusWidget(internal->backend->Widget());
 	Group()->SetForwardsInput(false);
 }
 
@@ -289,9 +117,7 @@ BTextView::SetLineHooks(std::function<void()> enterPressed, std::function<void()
 BTextView::~BTextView()
 {
 	BPrivate::GuiLock lock;
-	// The editor goes with the view's group, after this: let go of the buffer first.
-	if (internal->editor != nullptr)
-		internal->editor->buffer(nullptr);
+	internal->backend.reset();
 }
 
 
@@ -312,16 +138,7 @@ BTextView::SetText(const char* text, int32 length, const text_run_array* runs)
 		        static_cast<size_t>(internal->maxBytes));
 		value.assign(text, kept);
 	}
-	if (internal->line != nullptr) {
-		internal->line->value(value.data(), static_cast<int>(value.size()));
-		internal->line->position(static_cast<int>(value.size()));
-		internal->line->redraw();
-	} else {
-		internal->buffer->text(value.c_str());
-		internal->editor->insert_position(0);
-		internal->editor->redraw();
-		internal->CheckScroll();
-	}
+	internal->backend->SetText(value);
 	BPrivate::NoteDamage();
 }
 
@@ -330,13 +147,7 @@ const char*
 BTextView::Text() const
 {
 	BPrivate::GuiLock lock;
-	if (internal->line != nullptr) {
-		internal->text.assign(internal->line->value(), static_cast<size_t>(internal->line->size()));
-	} else {
-		char* copy = internal->buffer->text();
-		internal->text = copy != nullptr ? copy : "";
-		free(copy);
-	}
+	internal->text = internal->backend->Text();
 	return internal->text.c_str();
 }
 
@@ -383,16 +194,8 @@ BTextView::Insert(int32 offset, const char* text, int32 length, const text_run_a
 	        static_cast<size_t>(std::max(0, internal->Room(0))));
 	if (kept == 0)
 		return;
-	std::string piece(text, kept);
 	offset = std::clamp(offset, 0, internal->Length());
-	if (internal->line != nullptr) {
-		internal->line->replace(offset, offset, piece.data(), static_cast<int>(piece.size()));
-		internal->line->redraw();
-	} else {
-		internal->buffer->insert(offset, piece.c_str());
-		internal->editor->redraw();
-		internal->CheckScroll();
-	}
+	internal->backend->Replace(offset, offset, std::string(text, kept));
 	BPrivate::NoteDamage();
 }
 
@@ -406,14 +209,7 @@ BTextView::Delete(int32 startOffset, int32 endOffset)
 	endOffset = std::clamp(endOffset, startOffset, length);
 	if (startOffset == endOffset)
 		return;
-	if (internal->line != nullptr) {
-		internal->line->replace(startOffset, endOffset, nullptr, 0);
-		internal->line->redraw();
-	} else {
-		internal->buffer->remove(startOffset, endOffset);
-		internal->editor->redraw();
-		internal->CheckScroll();
-	}
+	internal->backend->Replace(startOffset, endOffset, std::string());
 	BPrivate::NoteDamage();
 }
 
@@ -425,17 +221,7 @@ BTextView::Select(int32 startOffset, int32 endOffset)
 	int32 length = internal->Length();
 	startOffset = std::clamp(startOffset, 0, length);
 	endOffset = std::clamp(endOffset, startOffset, length);
-	if (internal->line != nullptr) {
-		internal->line->position(endOffset, startOffset);
-		internal->line->redraw();
-	} else {
-		if (startOffset == endOffset)
-			internal->buffer->unselect();
-		else
-			internal->buffer->select(startOffset, endOffset);
-		internal->editor->insert_position(endOffset);
-		internal->editor->redraw();
-	}
+	internal->backend->Select(startOffset, endOffset);
 	BPrivate::NoteDamage();
 }
 
@@ -453,12 +239,7 @@ BTextView::GetSelection(int32* startOffset, int32* endOffset) const
 	BPrivate::GuiLock lock;
 	int start = 0;
 	int end = 0;
-	if (internal->line != nullptr) {
-		start = std::min(internal->line->position(), internal->line->mark());
-		end = std::max(internal->line->position(), internal->line->mark());
-	} else if (!internal->buffer->selection_position(&start, &end)) {
-		start = end = internal->editor->insert_position();
-	}
+	internal->backend->GetSelection(&start, &end);
 	if (startOffset != nullptr)
 		*startOffset = start;
 	if (endOffset != nullptr)
@@ -471,13 +252,7 @@ BTextView::MakeEditable(bool editable)
 {
 	BPrivate::GuiLock lock;
 	internal->editable = editable;
-	if (internal->line != nullptr) {
-		internal->line->readonly(editable ? 0 : 1);
-	} else if (editable) {
-		internal->editor->show_cursor();
-	} else {
-		internal->editor->hide_cursor();
-	}
+	internal->backend->SetEditable(editable);
 	Invalidate();
 }
 
@@ -494,11 +269,9 @@ BTextView::MakeSelectable(bool selectable)
 {
 	BPrivate::GuiLock lock;
 	internal->selectable = selectable;
-	Fl_Widget* widget = internal->line != nullptr ? static_cast<Fl_Widget*>(internal->line)
-	                                              : static_cast<Fl_Widget*>(internal->editor);
-	widget->visible_focus(selectable ? 1 : 0);
-	if (!selectable && internal->buffer)
-		internal->buffer->unselect();
+	internal->backend->Widget()->visible_focus(selectable ? 1 : 0);
+	if (!selectable)
+		internal->backend->Unselect();
 	Invalidate();
 }
 
@@ -515,11 +288,7 @@ BTextView::SetWordWrap(bool wrap)
 {
 	BPrivate::GuiLock lock;
 	internal->wrap = wrap;
-	if (internal->editor != nullptr) {
-		internal->editor->wrap_mode(
-		        wrap ? Fl_Text_Display::WRAP_AT_BOUNDS : Fl_Text_Display::WRAP_NONE, 0);
-		internal->CheckScroll();
-	}
+	internal->backend->SetWrap(wrap);
 	Invalidate();
 }
 
@@ -536,8 +305,7 @@ BTextView::SetTextRect(BRect rect)
 {
 	BPrivate::GuiLock lock;
 	internal->textRect = rect;
-	if (internal->editor != nullptr)
-		internal->PlaceEditor(*Group());
+	internal->backend->Place(*Group());
 	Invalidate();
 }
 
@@ -576,11 +344,7 @@ BTextView::HideTyping(bool enabled)
 {
 	BPrivate::GuiLock lock;
 	internal->hidden = enabled;
-	if (internal->line != nullptr) {
-		internal->line->input_type(enabled ? FL_SECRET_INPUT : FL_NORMAL_INPUT);
-		internal->line->redraw();
-		BPrivate::NoteDamage();
-	}
+	internal->backend->SetHidden(enabled);
 }
 
 
@@ -595,14 +359,7 @@ void
 BTextView::ScrollToOffset(int32 offset)
 {
 	BPrivate::GuiLock lock;
-	if (internal->editor == nullptr)
-		return;
-	offset = std::clamp(offset, 0, internal->Length());
-	internal->editor->insert_position(offset);
-	internal->editor->show_insert_position();
-	internal->editor->redraw();
-	internal->CheckScroll();
-	BPrivate::NoteDamage();
+	internal->backend->ScrollToOffset(std::clamp(offset, 0, internal->Length()));
 }
 
 
@@ -620,9 +377,7 @@ int32
 BTextView::CountLines() const
 {
 	BPrivate::GuiLock lock;
-	if (internal->line != nullptr)
-		return 1;
-	return internal->editor->count_lines(0, internal->buffer->length(), true) + 1;
+	return internal->backend->CountLines();
 }
 
 
@@ -653,16 +408,7 @@ BTextView::SetFontAndColor(const BFont* font, uint32 mask, const rgb_color* colo
 		face += FL_BOLD;
 	Fl_Fontsize size = static_cast<Fl_Fontsize>(current.Size());
 	Fl_Color ink = color != nullptr ? BPrivate::ToFlColor(*color) : FL_BLACK;
-	if (internal->line != nullptr) {
-		internal->line->textfont(face);
-		internal->line->textsize(size);
-		internal->line->textcolor(ink);
-	} else {
-		internal->editor->textfont(face);
-		internal->editor->textsize(size);
-		internal->editor->textcolor(ink);
-		internal->PlaceEditor(*Group());
-	}
+	internal->backend->SetStyle(face, size, ink);
 	Invalidate();
 }
 
@@ -670,31 +416,21 @@ BTextView::SetFontAndColor(const BFont* font, uint32 mask, const rgb_color* colo
 float
 BTextView::ContentHeight() const
 {
-	if (internal->editor == nullptr)
-		return Bounds().Height() + 1;
-	const Private::Editor* editor = internal->editor;
-	// FLTK lets the last line scroll one line above the bottom, as its own bar does.
-	return static_cast<float>((editor->BufferLines() + 2) * editor->LineHeight());
+	return internal->backend->ContentHeight();
 }
 
 
 float
 BTextView::VisibleHeight() const
 {
-	if (internal->editor == nullptr)
-		return Bounds().Height() + 1;
-	const Private::Editor* editor = internal->editor;
-	return static_cast<float>(std::max(1, editor->VisibleLines()) * editor->LineHeight());
+	return internal->backend->VisibleHeight();
 }
 
 
 float
 BTextView::ContentOffset() const
 {
-	if (internal->editor == nullptr)
-		return 0;
-	const Private::Editor* editor = internal->editor;
-	return static_cast<float>((std::max(1, editor->TopLine()) - 1) * editor->LineHeight());
+	return internal->backend->ContentOffset();
 }
 
 
@@ -702,17 +438,12 @@ void
 BTextView::ScrollContentTo(float offset)
 {
 	BPrivate::GuiLock lock;
-	if (internal->editor == nullptr)
-		return;
-	int line = static_cast<int>(offset / internal->editor->LineHeight() + 0.5f) + 1;
-	internal->editor->scroll(std::max(1, line), 0);
-	internal->CheckScroll();
-	BPrivate::NoteDamage();
+	internal->backend->ScrollContentTo(offset);
 }
 
 
 float
 BTextView::LineStep() const
 {
-	return internal->editor != nullptr ? static_cast<float>(internal->editor->LineHeight()) : 16;
+	return internal->backend->LineStep();
 }
