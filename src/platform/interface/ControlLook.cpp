@@ -14,6 +14,13 @@ BPrivate::ToFlColor(rgb_color color)
 }
 
 
+int
+BPrivate::Pixels(float value)
+{
+	return int(std::lround(value));
+}
+
+
 void
 BPrivate::ApplyControlLook(Fl_Widget* widget)
 {

@@ -19,6 +19,8 @@ const Fl_Font kControlFont = FL_HELVETICA;
 const Fl_Fontsize kControlFontSize = 12;
 
 Fl_Color ToFlColor(rgb_color color);
+// A coordinate or size in the kit's floats, rounded to whole pixels.
+int Pixels(float value);
 // The panel grey behind controls, black text, the sans face at 12.
 void ApplyControlLook(Fl_Widget* widget);
 // Greys the widget out or brings it back, and asks for its redraw.

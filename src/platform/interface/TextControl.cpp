@@ -11,6 +11,7 @@
 #include <ControlLook.h>
 #include <GuiLock.h>
 #include <ViewGroup.h>
+#include <WindowPrivate.h>
 
 
 struct BTextControl::Private {
@@ -35,10 +36,7 @@ struct BTextControl::Private {
 	{
 		if (control->Message() != nullptr)
 			control->Invoke();
-		BWindow* window = control->Window();
-		BButton* button = window != nullptr ? window->DefaultButton() : nullptr;
-		if (button != nullptr && button->IsEnabled())
-			button->Invoke();
+		BWindow::Private::PressDefaultButton(control->Window());
 	}
 
 

@@ -13,6 +13,7 @@
 #include <View.h>
 #include <Window.h>
 
+#include "ControlLook.h"
 #include "FontPrivate.h"
 #include "GuiLock.h"
 #include "ViewGroup.h"
@@ -24,11 +25,7 @@ namespace {
 std::atomic<int32> nextViewToken { 1 };
 
 
-int
-Pixels(float value)
-{
-	return int(std::lround(value));
-}
+using BPrivate::Pixels;
 
 
 // Pixels covered by an edge-inclusive extent.
@@ -39,15 +36,30 @@ Extent(float from, float to)
 }
 
 
+// A resizing mode holds one four-bit field per edge (InterfaceDefs.h): where
+// the field starts, and what its value says the edge follows.
+enum ResizingField : uint32 {
+	kLeftEdgeField = 12,
+	kTopEdgeField = 8,
+	kRightEdgeField = 4,
+	kBottomEdgeField = 0,
+};
+enum EdgeRule : uint32 {
+	kFollowsNearSide = 1, // 0 too: the parent's left or top
+	kFollowsFarSide = 2, // the parent's right or bottom
+	kFollowsCentre = 3,
+};
+
+
 // Where an edge goes when the parent grows by delta, by its field of the
 // resizing mode.
 float
-FollowEdge(float edge, uint32 rule, float delta)
+FollowEdge(float edge, uint32 mode, ResizingField field, float delta)
 {
-	switch (rule) {
-	case 2:
+	switch ((mode >> field) & 0xf) {
+	case kFollowsFarSide:
 		return edge + delta;
-	case 3:
+	case kFollowsCentre:
 		return edge + std::floor(delta / 2);
 	default:
 		return edge;
@@ -160,10 +172,10 @@ BView::Private::SetFrameWithoutPlacing(BRect newFrame)
 			Private& inner = Of(child);
 			uint32 mode = inner.resizingMode;
 			BRect childFrame = inner.frame;
-			childFrame.left = FollowEdge(childFrame.left, (mode >> 12) & 0xf, dw);
-			childFrame.top = FollowEdge(childFrame.top, (mode >> 8) & 0xf, dh);
-			childFrame.right = FollowEdge(childFrame.right, (mode >> 4) & 0xf, dw);
-			childFrame.bottom = FollowEdge(childFrame.bottom, mode & 0xf, dh);
+			childFrame.left = FollowEdge(childFrame.left, mode, kLeftEdgeField, dw);
+			childFrame.top = FollowEdge(childFrame.top, mode, kTopEdgeField, dh);
+			childFrame.right = FollowEdge(childFrame.right, mode, kRightEdgeField, dw);
+			childFrame.bottom = FollowEdge(childFrame.bottom, mode, kBottomEdgeField, dh);
 			if (childFrame != inner.frame)
 				inner.SetFrameWithoutPlacing(childFrame);
 		}

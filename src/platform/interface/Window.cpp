@@ -12,6 +12,7 @@
 #include <View.h>
 #include <Window.h>
 
+#include "ControlLook.h"
 #include "GuiLock.h"
 #include "ViewGroup.h"
 #include "ViewPrivate.h"
@@ -65,11 +66,8 @@ public:
 		// presses the default button, as in a text control.
 		if (result == 0 && event == FL_KEYBOARD && owner != nullptr
 		        && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-			BButton* button = owner->window->DefaultButton();
-			if (button != nullptr && button->IsEnabled()) {
-				button->Invoke();
+			if (BWindow::Private::PressDefaultButton(owner->window))
 				return 1;
-			}
 		}
 		return result;
 	}
@@ -91,15 +89,7 @@ public:
 
 } // namespace BPrivate
 
-namespace {
-
-int
-Pixels(float value)
-{
-	return int(std::lround(value));
-}
-
-} // namespace
+using BPrivate::Pixels;
 
 
 template<typename Step>
@@ -119,6 +109,17 @@ BWindow::Private::AddView(BWindow* window, BView* view)
 {
 	window->internal->views[view->ViewToken()] = view;
 	window->AddHandler(view);
+}
+
+
+bool
+BWindow::Private::PressDefaultButton(BWindow* window)
+{
+	BButton* button = window != nullptr ? window->DefaultButton() : nullptr;
+	if (button == nullptr || !button->IsEnabled())
+		return false;
+	button->Invoke();
+	return true;
 }
 
 
@@ -388,12 +389,8 @@ BWindow::_DispatchToView(BMessage* message, BView* view)
 		const char* bytes = message->FindString("bytes");
 		// Enter presses the window's default button before the focus view
 		// sees it, as on BeOS.
-		BButton* button = DefaultButton();
-		if (message->what == B_KEY_DOWN && bytes[0] == B_ENTER && button != nullptr
-		        && button->IsEnabled()) {
-			button->Invoke();
+		if (message->what == B_KEY_DOWN && bytes[0] == B_ENTER && Private::PressDefaultButton(this))
 			break;
-		}
 		if (message->what == B_KEY_DOWN)
 			view->KeyDown(bytes, int32(strlen(bytes)));
 		else

@@ -39,6 +39,9 @@ struct BWindow::Private {
 	static void AddView(BWindow* window, BView* view);
 	static void RemoveView(BWindow* window, BView* view);
 	static void SetFocus(BWindow* window, BView* view, bool focus);
+	// Enter presses the window's default button when it has an enabled one;
+	// true when it did.
+	static bool PressDefaultButton(BWindow* window);
 
 	// Main thread: makes the FLTK window, and applies size limits and flags.
 	void CreateShell();
