@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_ALERT_H
-#define CHIRPA_PLATFORM_ALERT_H
+#ifndef CHIRPA_APP_ALERT_H
+#define CHIRPA_APP_ALERT_H
 
 #include <SupportDefs.h>
 #include <String.h>
@@ -66,4 +66,4 @@ public:
 	virtual int32 Present(const BAlert& alert, bool synchronous) = 0;
 };
 
-#endif // CHIRPA_PLATFORM_ALERT_H
+#endif // CHIRPA_APP_ALERT_H

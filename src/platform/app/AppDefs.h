@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_APPDEFS_H
-#define CHIRPA_PLATFORM_APPDEFS_H
+#ifndef CHIRPA_APP_APPDEFS_H
+#define CHIRPA_APP_APPDEFS_H
 
 #include <SupportDefs.h>
 
@@ -22,4 +22,4 @@ enum {
 	B_NO_REPLY = '_NRP',
 };
 
-#endif // CHIRPA_PLATFORM_APPDEFS_H
+#endif // CHIRPA_APP_APPDEFS_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_APPLICATION_H
-#define CHIRPA_PLATFORM_APPLICATION_H
+#ifndef CHIRPA_APP_APPLICATION_H
+#define CHIRPA_APP_APPLICATION_H
 
 #include <functional>
 
@@ -91,4 +91,4 @@ void LooperThreadEnded(thread_id thread);
 
 } // namespace BPrivate
 
-#endif // CHIRPA_PLATFORM_APPLICATION_H
+#endif // CHIRPA_APP_APPLICATION_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_AUTOLOCK_H
-#define CHIRPA_PLATFORM_AUTOLOCK_H
+#ifndef CHIRPA_APP_AUTOLOCK_H
+#define CHIRPA_APP_AUTOLOCK_H
 
 #include <Locker.h>
 
@@ -24,4 +24,4 @@ private:
 	bool locked;
 };
 
-#endif // CHIRPA_PLATFORM_AUTOLOCK_H
+#endif // CHIRPA_APP_AUTOLOCK_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_HANDLER_H
-#define CHIRPA_PLATFORM_HANDLER_H
+#ifndef CHIRPA_APP_HANDLER_H
+#define CHIRPA_APP_HANDLER_H
 
 #include <SupportDefs.h>
 #include <String.h>
@@ -24,4 +24,4 @@ private:
 	BLooper* looper; // not owned; set while the handler belongs to a looper
 };
 
-#endif // CHIRPA_PLATFORM_HANDLER_H
+#endif // CHIRPA_APP_HANDLER_H

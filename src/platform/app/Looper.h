@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_LOOPER_H
-#define CHIRPA_PLATFORM_LOOPER_H
+#ifndef CHIRPA_APP_LOOPER_H
+#define CHIRPA_APP_LOOPER_H
 
 #include <memory>
 
@@ -97,4 +97,4 @@ status_t SyncLooper(int32 token, bigtime_t timeout);
 
 } // namespace BPrivate
 
-#endif // CHIRPA_PLATFORM_LOOPER_H
+#endif // CHIRPA_APP_LOOPER_H

@@ -9,8 +9,8 @@
 #include <DataIO.h>
 #include <Message.h>
 
-#include <MessageField.h>
-#include <MessageFormat.h>
+#include "MessageField.h"
+#include "MessageFormat.h"
 
 using BPrivate::CheckNewItem;
 using BPrivate::HasNaturalSize;

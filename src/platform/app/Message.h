@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_MESSAGE_H
-#define CHIRPA_PLATFORM_MESSAGE_H
+#ifndef CHIRPA_APP_MESSAGE_H
+#define CHIRPA_APP_MESSAGE_H
 
 #include <memory>
 
@@ -100,4 +100,4 @@ private:
 	std::unique_ptr<Data> data;
 };
 
-#endif // CHIRPA_PLATFORM_MESSAGE_H
+#endif // CHIRPA_APP_MESSAGE_H

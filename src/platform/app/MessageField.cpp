@@ -1,4 +1,4 @@
-#include <MessageField.h>
+#include "MessageField.h"
 
 namespace BPrivate {
 

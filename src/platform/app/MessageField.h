@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_MESSAGE_FIELD_H
-#define CHIRPA_PLATFORM_MESSAGE_FIELD_H
+#ifndef CHIRPA_APP_MESSAGEFIELD_H
+#define CHIRPA_APP_MESSAGEFIELD_H
 
 #include <deque>
 #include <string>
@@ -64,4 +64,4 @@ MessageField::ForEachItem(Visit visit)
 
 } // namespace BPrivate
 
-#endif // CHIRPA_PLATFORM_MESSAGE_FIELD_H
+#endif // CHIRPA_APP_MESSAGEFIELD_H

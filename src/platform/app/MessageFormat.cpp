@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include <MessageFormat.h>
+#include "MessageFormat.h"
 
 namespace BPrivate {
 

@@ -1,12 +1,12 @@
-#ifndef CHIRPA_PLATFORM_MESSAGE_FORMAT_H
-#define CHIRPA_PLATFORM_MESSAGE_FORMAT_H
+#ifndef CHIRPA_APP_MESSAGEFORMAT_H
+#define CHIRPA_APP_MESSAGEFORMAT_H
 
 #include <list>
 
 #include <SupportDefs.h>
 #include <TypeConstants.h>
 
-#include <MessageField.h>
+#include "MessageField.h"
 
 namespace BPrivate {
 
@@ -32,4 +32,4 @@ bool HasNaturalSize(type_code type);
 
 } // namespace BPrivate
 
-#endif // CHIRPA_PLATFORM_MESSAGE_FORMAT_H
+#endif // CHIRPA_APP_MESSAGEFORMAT_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_MESSENGER_H
-#define CHIRPA_PLATFORM_MESSENGER_H
+#ifndef CHIRPA_APP_MESSENGER_H
+#define CHIRPA_APP_MESSENGER_H
 
 #include <SupportDefs.h>
 
@@ -29,4 +29,4 @@ private:
 	int32 token;
 };
 
-#endif // CHIRPA_PLATFORM_MESSENGER_H
+#endif // CHIRPA_APP_MESSENGER_H

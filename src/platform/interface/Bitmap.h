@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_BITMAP_H
-#define CHIRPA_PLATFORM_BITMAP_H
+#ifndef CHIRPA_INTERFACE_BITMAP_H
+#define CHIRPA_INTERFACE_BITMAP_H
 
 #include <memory>
 
@@ -36,4 +36,4 @@ private:
 	std::unique_ptr<Private> internal;
 };
 
-#endif // CHIRPA_PLATFORM_BITMAP_H
+#endif // CHIRPA_INTERFACE_BITMAP_H

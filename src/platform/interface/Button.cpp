@@ -5,9 +5,9 @@
 #include <Button.h>
 #include <Window.h>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <ViewGroup.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "ViewGroup.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include <Control.h>
-#include <GuiLock.h>
 #include <Looper.h>
 #include <Message.h>
 #include <OS.h>
-#include <ViewGroup.h>
+
+#include "GuiLock.h"
+#include "ViewGroup.h"
 
 
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,

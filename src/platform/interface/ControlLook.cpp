@@ -3,8 +3,8 @@
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
 
 
 Fl_Color

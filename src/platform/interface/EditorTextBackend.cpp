@@ -7,10 +7,10 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <TextViewPrivate.h>
-#include <ViewGroup.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "TextViewPrivate.h"
+#include "ViewGroup.h"
 
 namespace BPrivate {
 

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_FONT_H
-#define CHIRPA_PLATFORM_FONT_H
+#ifndef CHIRPA_INTERFACE_FONT_H
+#define CHIRPA_INTERFACE_FONT_H
 
 #include <SupportDefs.h>
 
@@ -75,4 +75,4 @@ extern const BFont* be_plain_font;
 extern const BFont* be_bold_font;
 extern const BFont* be_fixed_font;
 
-#endif // CHIRPA_PLATFORM_FONT_H
+#endif // CHIRPA_INTERFACE_FONT_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_FONTPRIVATE_H
-#define CHIRPA_PLATFORM_FONTPRIVATE_H
+#ifndef CHIRPA_INTERFACE_FONTPRIVATE_H
+#define CHIRPA_INTERFACE_FONTPRIVATE_H
 
 // Layer-private: FLTK's font number and size for a BFont.
 
@@ -14,4 +14,4 @@ void SelectFont(const BFont& font);
 
 } // namespace BPrivate
 
-#endif // CHIRPA_PLATFORM_FONTPRIVATE_H
+#endif // CHIRPA_INTERFACE_FONTPRIVATE_H

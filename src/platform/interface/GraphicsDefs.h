@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_GRAPHICSDEFS_H
-#define CHIRPA_PLATFORM_GRAPHICSDEFS_H
+#ifndef CHIRPA_INTERFACE_GRAPHICSDEFS_H
+#define CHIRPA_INTERFACE_GRAPHICSDEFS_H
 
 #include <SupportDefs.h>
 
@@ -80,4 +80,4 @@ extern const pattern B_SOLID_HIGH;
 extern const pattern B_SOLID_LOW;
 extern const pattern B_MIXED_COLORS;
 
-#endif // CHIRPA_PLATFORM_GRAPHICSDEFS_H
+#endif // CHIRPA_INTERFACE_GRAPHICSDEFS_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_GUILOCK_H
-#define CHIRPA_PLATFORM_GUILOCK_H
+#ifndef CHIRPA_INTERFACE_GUILOCK_H
+#define CHIRPA_INTERFACE_GUILOCK_H
 
 // Layer-private: the GUI lock and the main loop's wake-up, for the interface
 // kit's own files. The program's half never includes this header.
@@ -63,4 +63,4 @@ void InstallInterfaceKit();
 
 } // namespace BPrivate
 
-#endif // CHIRPA_PLATFORM_GUILOCK_H
+#endif // CHIRPA_INTERFACE_GUILOCK_H

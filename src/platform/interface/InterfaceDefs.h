@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_INTERFACEDEFS_H
-#define CHIRPA_PLATFORM_INTERFACEDEFS_H
+#ifndef CHIRPA_INTERFACE_INTERFACEDEFS_H
+#define CHIRPA_INTERFACE_INTERFACEDEFS_H
 
 #include <SupportDefs.h>
 
@@ -207,4 +207,4 @@ rgb_color tint_color(rgb_color color, float tint);
 // The modifier keys held at the last input event.
 uint32 modifiers();
 
-#endif // CHIRPA_PLATFORM_INTERFACEDEFS_H
+#endif // CHIRPA_INTERFACE_INTERFACEDEFS_H

@@ -6,10 +6,10 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <TextViewPrivate.h>
-#include <ViewGroup.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "TextViewPrivate.h"
+#include "ViewGroup.h"
 
 namespace BPrivate {
 

@@ -12,7 +12,7 @@
 #include <Window.h>
 
 #include "GuiLock.h"
-#include <ViewGroup.h>
+#include "ViewGroup.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <MenuItem.h>
 #include <Window.h>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <MenuMirror.h>
-#include <ViewGroup.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "MenuMirror.h"
+#include "ViewGroup.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <MenuField.h>
 #include <MenuItem.h>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <MenuMirror.h>
-#include <ViewGroup.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "MenuMirror.h"
+#include "ViewGroup.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <Menu.h>
 #include <MenuItem.h>
 
-#include <ControlLook.h>
-#include <MenuMirror.h>
+#include "ControlLook.h"
+#include "MenuMirror.h"
 
 namespace {
 

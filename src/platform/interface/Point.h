@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_POINT_H
-#define CHIRPA_PLATFORM_POINT_H
+#ifndef CHIRPA_INTERFACE_POINT_H
+#define CHIRPA_INTERFACE_POINT_H
 
 #include <SupportDefs.h>
 
@@ -56,4 +56,4 @@ public:
 
 const BPoint B_ORIGIN(0, 0);
 
-#endif // CHIRPA_PLATFORM_POINT_H
+#endif // CHIRPA_INTERFACE_POINT_H

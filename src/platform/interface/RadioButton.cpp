@@ -1,8 +1,8 @@
 #include <RadioButton.h>
 
-#include <GuiLock.h>
-#include <ToggleWidget.h>
-#include <ViewGroup.h>
+#include "GuiLock.h"
+#include "ToggleWidget.h"
+#include "ViewGroup.h"
 
 
 struct BRadioButton::Private {

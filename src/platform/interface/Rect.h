@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_RECT_H
-#define CHIRPA_PLATFORM_RECT_H
+#ifndef CHIRPA_INTERFACE_RECT_H
+#define CHIRPA_INTERFACE_RECT_H
 
 #include <SupportDefs.h>
 
@@ -58,4 +58,4 @@ public:
 	void PrintToStream() const;
 };
 
-#endif // CHIRPA_PLATFORM_RECT_H
+#endif // CHIRPA_INTERFACE_RECT_H

@@ -6,9 +6,9 @@
 #include <ListView.h>
 #include <ScrollBar.h>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <ViewGroup.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "ViewGroup.h"
 
 
 struct BScrollBar::Private {

@@ -3,7 +3,7 @@
 #include <ListView.h>
 #include <ScrollView.h>
 
-#include <GuiLock.h>
+#include "GuiLock.h"
 
 
 struct BScrollView::Private : public BPrivate::ScrollListener {

@@ -2,7 +2,7 @@
 
 #include <StringView.h>
 
-#include <GuiLock.h>
+#include "GuiLock.h"
 
 
 BStringView::BStringView(

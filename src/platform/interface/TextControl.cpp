@@ -8,10 +8,10 @@
 #include <TextView.h>
 #include <Window.h>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <ViewGroup.h>
-#include <WindowPrivate.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "ViewGroup.h"
+#include "WindowPrivate.h"
 
 
 struct BTextControl::Private {

@@ -7,10 +7,10 @@
 
 #include <TextView.h>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <TextViewPrivate.h>
-#include <ViewGroup.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "TextViewPrivate.h"
+#include "ViewGroup.h"
 
 namespace BPrivate {
 

@@ -5,10 +5,10 @@
 
 #include <Control.h>
 
-#include <ControlLook.h>
-#include <GuiLock.h>
-#include <ToggleWidget.h>
-#include <ViewGroup.h>
+#include "ControlLook.h"
+#include "GuiLock.h"
+#include "ToggleWidget.h"
+#include "ViewGroup.h"
 
 
 BPrivate::ToggleWidget::ToggleWidget(BControl* owner, Kind kind)

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_VIEW_H
-#define CHIRPA_PLATFORM_VIEW_H
+#ifndef CHIRPA_INTERFACE_VIEW_H
+#define CHIRPA_INTERFACE_VIEW_H
 
 #include <memory>
 
@@ -163,4 +163,4 @@ private:
 	std::unique_ptr<Private> internal;
 };
 
-#endif // CHIRPA_PLATFORM_VIEW_H
+#endif // CHIRPA_INTERFACE_VIEW_H

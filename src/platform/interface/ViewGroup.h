@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_VIEWGROUP_H
-#define CHIRPA_PLATFORM_VIEWGROUP_H
+#ifndef CHIRPA_INTERFACE_VIEWGROUP_H
+#define CHIRPA_INTERFACE_VIEWGROUP_H
 
 // Layer-private: the FLTK side of a BView, for the interface kit's own
 // files (controls included). The program's half never includes it.
@@ -84,4 +84,4 @@ int32 KeyBytesFromEvent(char* bytes, int32 size);
 
 } // namespace BPrivate
 
-#endif // CHIRPA_PLATFORM_VIEWGROUP_H
+#endif // CHIRPA_INTERFACE_VIEWGROUP_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_VIEWPRIVATE_H
-#define CHIRPA_PLATFORM_VIEWPRIVATE_H
+#ifndef CHIRPA_INTERFACE_VIEWPRIVATE_H
+#define CHIRPA_INTERFACE_VIEWPRIVATE_H
 
 // Layer-private: the state behind a BView, shared by the view, its FLTK
 // group and its window. Guarded by the GUI lock.
@@ -59,4 +59,4 @@ private:
 	void AllDetached();
 };
 
-#endif // CHIRPA_PLATFORM_VIEWPRIVATE_H
+#endif // CHIRPA_INTERFACE_VIEWPRIVATE_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_WINDOW_H
-#define CHIRPA_PLATFORM_WINDOW_H
+#ifndef CHIRPA_INTERFACE_WINDOW_H
+#define CHIRPA_INTERFACE_WINDOW_H
 
 #include <memory>
 
@@ -100,4 +100,4 @@ private:
 	std::unique_ptr<Private> internal;
 };
 
-#endif // CHIRPA_PLATFORM_WINDOW_H
+#endif // CHIRPA_INTERFACE_WINDOW_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_WINDOWPRIVATE_H
-#define CHIRPA_PLATFORM_WINDOWPRIVATE_H
+#ifndef CHIRPA_INTERFACE_WINDOWPRIVATE_H
+#define CHIRPA_INTERFACE_WINDOWPRIVATE_H
 
 // Layer-private: the state behind a BWindow. Guarded by the GUI lock, except
 // the FLTK window itself, which only the main thread creates, changes and
@@ -53,4 +53,4 @@ struct BWindow::Private {
 	template<typename Step> void OnShell(Step step);
 };
 
-#endif // CHIRPA_PLATFORM_WINDOWPRIVATE_H
+#endif // CHIRPA_INTERFACE_WINDOWPRIVATE_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_OS_H
-#define CHIRPA_PLATFORM_OS_H
+#ifndef CHIRPA_KERNEL_OS_H
+#define CHIRPA_KERNEL_OS_H
 
 #include <SupportDefs.h>
 
@@ -82,4 +82,4 @@ private:
 	int32 depth;
 };
 
-#endif // CHIRPA_PLATFORM_OS_H
+#endif // CHIRPA_KERNEL_OS_H

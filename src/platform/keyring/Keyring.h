@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_KEYRING_H
-#define CHIRPA_PLATFORM_KEYRING_H
+#ifndef CHIRPA_KEYRING_KEYRING_H
+#define CHIRPA_KEYRING_KEYRING_H
 
 #include <SupportDefs.h>
 #include <String.h>
@@ -23,4 +23,4 @@ public:
 	static status_t ClearPassword(const char* account);
 };
 
-#endif // CHIRPA_PLATFORM_KEYRING_H
+#endif // CHIRPA_KEYRING_KEYRING_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_NETADDRESS_H
-#define CHIRPA_PLATFORM_NETADDRESS_H
+#ifndef CHIRPA_NET_NETADDRESS_H
+#define CHIRPA_NET_NETADDRESS_H
 
 #include <SupportDefs.h>
 #include <String.h>
@@ -25,4 +25,4 @@ private:
 	uint16 port;
 };
 
-#endif // CHIRPA_PLATFORM_NETADDRESS_H
+#endif // CHIRPA_NET_NETADDRESS_H

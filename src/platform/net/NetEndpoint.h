@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_NETENDPOINT_H
-#define CHIRPA_PLATFORM_NETENDPOINT_H
+#ifndef CHIRPA_NET_NETENDPOINT_H
+#define CHIRPA_NET_NETENDPOINT_H
 
 #include <memory>
 
@@ -55,4 +55,4 @@ private:
 	std::unique_ptr<Data> data;
 };
 
-#endif // CHIRPA_PLATFORM_NETENDPOINT_H
+#endif // CHIRPA_NET_NETENDPOINT_H

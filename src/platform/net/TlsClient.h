@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_TLSCLIENT_H
-#define CHIRPA_PLATFORM_TLSCLIENT_H
+#ifndef CHIRPA_NET_TLSCLIENT_H
+#define CHIRPA_NET_TLSCLIENT_H
 
 #include <memory>
 
@@ -59,4 +59,4 @@ private:
 	std::unique_ptr<Data> data;
 };
 
-#endif // CHIRPA_PLATFORM_TLSCLIENT_H
+#endif // CHIRPA_NET_TLSCLIENT_H

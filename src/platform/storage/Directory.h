@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_DIRECTORY_H
-#define CHIRPA_PLATFORM_DIRECTORY_H
+#ifndef CHIRPA_STORAGE_DIRECTORY_H
+#define CHIRPA_STORAGE_DIRECTORY_H
 
 #include <SupportDefs.h>
 #include <String.h>
@@ -33,4 +33,4 @@ private:
 
 status_t create_directory(const char* path, mode_t mode);
 
-#endif // CHIRPA_PLATFORM_DIRECTORY_H
+#endif // CHIRPA_STORAGE_DIRECTORY_H

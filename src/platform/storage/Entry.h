@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_ENTRY_H
-#define CHIRPA_PLATFORM_ENTRY_H
+#ifndef CHIRPA_STORAGE_ENTRY_H
+#define CHIRPA_STORAGE_ENTRY_H
 
 #include <SupportDefs.h>
 #include <String.h>
@@ -24,4 +24,4 @@ private:
 	status_t status;
 };
 
-#endif // CHIRPA_PLATFORM_ENTRY_H
+#endif // CHIRPA_STORAGE_ENTRY_H

@@ -1,9 +1,9 @@
-#ifndef CHIRPA_PLATFORM_ERRNOSTATUS_H
-#define CHIRPA_PLATFORM_ERRNOSTATUS_H
+#ifndef CHIRPA_STORAGE_ERRNOSTATUS_H
+#define CHIRPA_STORAGE_ERRNOSTATUS_H
 
 #include <SupportDefs.h>
 
 // The storage kit's status for a failed system call's errno (layer-private).
 status_t StatusFromErrno(int error);
 
-#endif // CHIRPA_PLATFORM_ERRNOSTATUS_H
+#endif // CHIRPA_STORAGE_ERRNOSTATUS_H

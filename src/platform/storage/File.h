@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_FILE_H
-#define CHIRPA_PLATFORM_FILE_H
+#ifndef CHIRPA_STORAGE_FILE_H
+#define CHIRPA_STORAGE_FILE_H
 
 #include <DataIO.h>
 #include <StorageDefs.h>
@@ -38,4 +38,4 @@ private:
 	status_t status;
 };
 
-#endif // CHIRPA_PLATFORM_FILE_H
+#endif // CHIRPA_STORAGE_FILE_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_FINDDIRECTORY_H
-#define CHIRPA_PLATFORM_FINDDIRECTORY_H
+#ifndef CHIRPA_STORAGE_FINDDIRECTORY_H
+#define CHIRPA_STORAGE_FINDDIRECTORY_H
 
 #include <SupportDefs.h>
 
@@ -18,4 +18,4 @@ enum directory_which {
 // with createIt a missing folder is made with mode 0755.
 status_t find_directory(directory_which which, BPath* path, bool createIt = false);
 
-#endif // CHIRPA_PLATFORM_FINDDIRECTORY_H
+#endif // CHIRPA_STORAGE_FINDDIRECTORY_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_PATH_H
-#define CHIRPA_PLATFORM_PATH_H
+#ifndef CHIRPA_STORAGE_PATH_H
+#define CHIRPA_STORAGE_PATH_H
 
 #include <SupportDefs.h>
 #include <String.h>
@@ -25,4 +25,4 @@ private:
 	status_t status;
 };
 
-#endif // CHIRPA_PLATFORM_PATH_H
+#endif // CHIRPA_STORAGE_PATH_H

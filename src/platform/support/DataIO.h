@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_DATAIO_H
-#define CHIRPA_PLATFORM_DATAIO_H
+#ifndef CHIRPA_SUPPORT_DATAIO_H
+#define CHIRPA_SUPPORT_DATAIO_H
 
 #include <vector>
 
@@ -45,4 +45,4 @@ private:
 	off_t position = 0;
 };
 
-#endif // CHIRPA_PLATFORM_DATAIO_H
+#endif // CHIRPA_SUPPORT_DATAIO_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_ERRORS_H
-#define CHIRPA_PLATFORM_ERRORS_H
+#ifndef CHIRPA_SUPPORT_ERRORS_H
+#define CHIRPA_SUPPORT_ERRORS_H
 
 #include <climits>
 
@@ -64,4 +64,4 @@ enum {
 	B_NOT_CONNECTED,
 };
 
-#endif // CHIRPA_PLATFORM_ERRORS_H
+#endif // CHIRPA_SUPPORT_ERRORS_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_LIST_H
-#define CHIRPA_PLATFORM_LIST_H
+#ifndef CHIRPA_SUPPORT_LIST_H
+#define CHIRPA_SUPPORT_LIST_H
 
 #include <vector>
 
@@ -39,4 +39,4 @@ private:
 	int32 blockSize;
 };
 
-#endif // CHIRPA_PLATFORM_LIST_H
+#endif // CHIRPA_SUPPORT_LIST_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_LOCKER_H
-#define CHIRPA_PLATFORM_LOCKER_H
+#ifndef CHIRPA_SUPPORT_LOCKER_H
+#define CHIRPA_SUPPORT_LOCKER_H
 
 #include <memory>
 
@@ -24,4 +24,4 @@ private:
 	std::unique_ptr<Data> data;
 };
 
-#endif // CHIRPA_PLATFORM_LOCKER_H
+#endif // CHIRPA_SUPPORT_LOCKER_H

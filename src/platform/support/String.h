@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_STRING_H
-#define CHIRPA_PLATFORM_STRING_H
+#ifndef CHIRPA_SUPPORT_STRING_H
+#define CHIRPA_SUPPORT_STRING_H
 
 #include <string>
 
@@ -109,4 +109,4 @@ bool operator!=(const char* a, const BString& b);
 int Compare(const BString& a, const BString& b);
 int ICompare(const BString& a, const BString& b);
 
-#endif // CHIRPA_PLATFORM_STRING_H
+#endif // CHIRPA_SUPPORT_STRING_H

@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_SUPPORTDEFS_H
-#define CHIRPA_PLATFORM_SUPPORTDEFS_H
+#ifndef CHIRPA_SUPPORT_SUPPORTDEFS_H
+#define CHIRPA_SUPPORT_SUPPORTDEFS_H
 
 #include <cinttypes>
 #include <cstddef>
@@ -32,4 +32,4 @@ typedef uint32 type_code;
 #define NULL nullptr
 #endif
 
-#endif // CHIRPA_PLATFORM_SUPPORTDEFS_H
+#endif // CHIRPA_SUPPORT_SUPPORTDEFS_H
