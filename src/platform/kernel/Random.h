@@ -1,5 +1,5 @@
-#ifndef CHIRPA_PLATFORM_RANDOM_H
-#define CHIRPA_PLATFORM_RANDOM_H
+#ifndef CHIRPA_KERNEL_RANDOM_H
+#define CHIRPA_KERNEL_RANDOM_H
 
 #include <SupportDefs.h>
 
@@ -7,4 +7,4 @@
 // (getrandom); B_OK, or an error and nothing usable in buffer.
 status_t get_random_bytes(void* buffer, size_t size);
 
-#endif // CHIRPA_PLATFORM_RANDOM_H
+#endif // CHIRPA_KERNEL_RANDOM_H
