@@ -49,6 +49,7 @@ MsnMainSession::MsnMainSession()
     , waitingsessions(20)
     , passport(new PassportExchange())
     , keepAlive(new KeepAlive(this))
+    , signedInBefore(false)
 {
 }
 
@@ -128,6 +129,22 @@ MsnMainSession::SignInAgain()
 		return false;
 	Login(acc, pass, status);
 	return true;
+}
+
+
+void
+MsnMainSession::RequestWaitingChatsAgain()
+{
+	BAutolock ordered(requestLock);
+	int32 count = 0;
+	{
+		BAutolock lock(waitingsessionsLock);
+		// Withdrawn entries only kept the old replies in step.
+		while (waitingsessions.RemoveItem(static_cast<void*>(NULL))) { }
+		count = waitingsessions.CountItems();
+	}
+	for (int32 i = 0; i < count; i++)
+		SendCommand("XFR", "SB");
 }
 
 
@@ -373,13 +390,18 @@ MsnMainSession::CommandUSROK(BString nick)
 	msnMainSessionData->SetAccount(GetAccountName());
 	SendCommand("SYN", "0");
 	BString wanted;
+	bool again;
 	{
 		BAutolock lock(accountLock);
 		wanted = wantedNickname;
 		wantedNickname = "";
+		again = signedInBefore;
+		signedInBefore = true;
 	}
 	if (!wanted.IsEmpty() && wanted != nick)
 		ChangeNickname(wanted);
+	if (again)
+		RequestWaitingChatsAgain();
 	keepAlive->Start(ServerSettings::Current().PingInterval());
 	BMessage signedIn(kSignedIn);
 	NotifyObservers(&signedIn);

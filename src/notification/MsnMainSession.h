@@ -135,6 +135,11 @@ private:
 	// The nickname the user had when the connection was lost; put back after
 	// the next sign-in when the server's differs. Guarded by accountLock.
 	BString wantedNickname;
+	bool signedInBefore; // guarded by accountLock
+
+	// A sign-in after a lost connection: the switchboard requests written on
+	// the old connection will never be answered, so they are made again.
+	void RequestWaitingChatsAgain();
 };
 
 #endif // CHIRPA_NOTIFICATION_MSNMAINSESSION_H

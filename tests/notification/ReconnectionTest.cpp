@@ -7,6 +7,7 @@
 #include "AlertRecorder.h"
 #include "EventCodes.h"
 #include "EventRecorder.h"
+#include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "NotificationTestSupport.h"
@@ -202,4 +203,39 @@ TEST_F(Reconnection, StoppingDuringTheWaitMakesNoFurtherConnection)
 	reconnector->Stop();
 	session.Logout();
 	EXPECT_FALSE(peer.Accept(2500));
+}
+
+
+TEST_F(Reconnection, ATextTypedWhileDownGoesOutOnceAfterTheNewSignIn)
+{
+	TempConfig config(Config(peer));
+	SignIn("NLN");
+	peer.Close();
+	ASSERT_TRUE(events->WaitFor(kReconnecting));
+	// The owner deletes the chat session.
+	MsnChatSession* chat = new MsnChatSession("friend@example.com", "Friend", &session);
+	EventRecorder::Holder chatEvents = EventRecorder::Create("chat events");
+	chat->Subscribe(chatEvents.get());
+	chat->SendMessage("typed while down");
+
+	ASSERT_TRUE(peer.Accept());
+	ASSERT_TRUE(ExchangeVersions(peer, kAccount));
+	peer.Send("USR 2 OK " + kAccount + " Me 1 0\r\n");
+	ASSERT_TRUE(peer.Expect("SYN 3 0\r\n"));
+	// The request written on the dead connection is made again on this one.
+	ASSERT_TRUE(peer.Expect("XFR 4 SB\r\n"));
+	ScriptedPeer switchboard;
+	peer.Send("XFR 4 SB " + switchboard.Address() + " CKI 1234.5678\r\n");
+	ASSERT_TRUE(switchboard.Accept());
+	ASSERT_TRUE(switchboard.Expect("USR 0 " + kAccount + " 1234.5678\r\n"));
+	switchboard.Send("USR 0 OK " + kAccount + " Me\r\n");
+	ASSERT_TRUE(switchboard.Expect("CAL 1 friend@example.com\r\n"));
+	switchboard.Send("CAL 1 RINGING 11752013\r\nJOI friend@example.com Friend\r\n");
+	std::string text = "typed while down";
+	ASSERT_TRUE(switchboard.Expect("MSG 2 U "
+	        + std::to_string(MsnChatSession::kMessageHeaderLength + text.size()) + "\r\n"
+	        + MsnChatSession::kMessageHeader + text));
+	// Exactly once: nothing more comes, and nothing was reported undeliverable.
+	EXPECT_EQ(switchboard.ReadLine(1000), "");
+	EXPECT_EQ(chatEvents->Count(kMessageUndeliverable), 0);
 }
