@@ -35,7 +35,8 @@ class VersionedConnection(LineConnection):
                            % trid)
             return True
         if fields[0] == "PNG":
-            self.send_line("QNG")
+            if getattr(self, "account", None) not in self.service.silent:
+                self.send_line("QNG")
             return True
         if fields[0] == "OUT":
             self.close()

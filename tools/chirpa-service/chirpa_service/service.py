@@ -14,7 +14,7 @@ from .certs import ensure_certificates
 from .notification import DispatchConnection, NotificationConnection
 from .passport import PassportServer, TicketBook
 from .switchboard import SwitchboardConnection, SwitchboardServer
-from .wire import MAX_LINE, log, url_encode
+from .wire import MAX_LINE, log, normalise_account, url_encode
 
 DEFAULT_PRODUCT_ID = "msmsgs@msnmsgr.com"
 DEFAULT_KEY = "Q1P7W2E4J9R8U3S5"
@@ -90,6 +90,7 @@ class Service:
         self.tickets = TicketBook()
         self.switchboard = SwitchboardServer(self)
         self.sessions = {}  # account -> its signed-in NotificationConnection
+        self.silent = set()  # accounts whose PNG goes unanswered (tests)
         self.servers = {}
         self.ports = {}
         self.connections = set()
@@ -168,6 +169,38 @@ class Service:
             conn.send_challenge()
 
     # -- start and stop --------------------------------------------------
+
+    def control(self):
+        """SIGUSR2: runs the commands in DATA/control, one a line, then
+        removes the file. For tests of what the client does when the network
+        fails: "drop ACCOUNT" closes every connection of the account without a
+        word; "silent ACCOUNT" stops answering its PNG, "answer ACCOUNT"
+        answers it again."""
+        path = os.path.join(self.data, "control")
+        try:
+            with open(path) as f:
+                lines = f.read().splitlines()
+            os.remove(path)
+        except OSError as e:
+            log.warning("control: %s", e)
+            return
+        for line in lines:
+            words = line.split()
+            if len(words) != 2 or words[0] not in ("drop", "silent", "answer"):
+                if words:
+                    log.warning("control: unknown command %r", line)
+                continue
+            command, account = words[0], normalise_account(words[1]) or words[1]
+            log.info("control: %s %s", command, account)
+            if command == "drop":
+                for conn in list(self.connections):
+                    if getattr(conn, "account", None) == account \
+                            or getattr(conn, "pending_account", None) == account:
+                        conn.close()
+            elif command == "silent":
+                self.silent.add(account)
+            else:
+                self.silent.discard(account)
 
     def _connection_handler(self, cls):
         async def handler(reader, writer):
@@ -274,6 +307,7 @@ async def _serve(options):
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, done.set)
     loop.add_signal_handler(signal.SIGUSR1, service.challenge_all)
+    loop.add_signal_handler(signal.SIGUSR2, service.control)
     try:
         print("ready", flush=True)
     except OSError:  # nobody reads our output; the service runs on

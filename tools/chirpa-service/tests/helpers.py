@@ -67,6 +67,19 @@ class ServiceProcess:
     def dispatch(self):
         return self.conf["dispatch_host"], int(self.conf["dispatch_port"])
 
+    def control(self, *commands):
+        """Runs control commands ("drop ACCOUNT", "silent ACCOUNT", …) and
+        returns once the service has taken them."""
+        path = os.path.join(self.data, "control")
+        with open(path, "w") as f:
+            f.write("".join(c + "\n" for c in commands))
+        self.proc.send_signal(signal.SIGUSR2)
+        deadline = time.monotonic() + TIMEOUT
+        while os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise AssertionError("the service did not take its control commands")
+            time.sleep(0.01)
+
     def stop(self, sig=signal.SIGTERM):
         """Ends the service with the signal and returns its exit status."""
         if self.proc is None:

@@ -3,7 +3,7 @@ import socket
 import unittest
 
 from tests.helpers import PRODUCT_ID, TIMEOUT, LineClient, ServiceTest, address, \
-    answer_challenge, https_get, sign_in
+    answer_challenge, https_get, sign_in, switchboard
 
 
 class ChallengeTest(ServiceTest):
@@ -39,6 +39,32 @@ class ChallengeTest(ServiceTest):
         ns.send_raw(("QRY %d %s 32\r\n%s" % (t, PRODUCT_ID, "0" * 32)).encode())
         self.assertEqual(ns.line(), "540 %d" % t)
         self.assertTrue(ns.closed())
+
+
+class ControlTest(ServiceTest):
+    """What tests of a failing network ask of the service."""
+
+    def test_drop_closes_every_connection_of_the_account_only(self):
+        alice = sign_in(self.service, "alice@example.com", "alice")
+        bob = sign_in(self.service, "bob@example.com", "bob")
+        sb, _ = switchboard(alice)
+        self.assertEqual(sb.expect("USR")[2], "OK")
+        self.service.control("drop alice@example.com")
+        self.assertTrue(alice.closed())
+        self.assertTrue(sb.closed())
+        self.assertEqual(bob.expect("FLN", skip=("NLN", "ILN", "CHL"))[1], "alice@example.com")
+        self.assertEqual(bob.pending(), [])
+
+    def test_silent_leaves_png_unanswered_until_answer(self):
+        alice = sign_in(self.service, "alice@example.com", "alice")
+        self.service.control("silent alice@example.com")
+        alice.send_raw(b"PNG\r\n")
+        alice.sock.settimeout(1)
+        with self.assertRaises(Exception):
+            alice.line()
+        alice.sock.settimeout(TIMEOUT)
+        self.service.control("answer alice@example.com")
+        self.assertEqual(alice.pending(), [])
 
 
 class MalformedInputTest(ServiceTest):
