@@ -77,6 +77,33 @@ BEntry::GetPath(BPath* result) const
 
 
 status_t
+BEntry::GetPermissions(mode_t* permissions) const
+{
+	if (status != B_OK)
+		return status;
+	struct stat info;
+	if (lstat(path.String(), &info) != 0)
+		return StatusFromErrno(errno);
+	*permissions = info.st_mode & 07777;
+	return B_OK;
+}
+
+
+status_t
+BEntry::SetPermissions(mode_t permissions)
+{
+	if (status != B_OK)
+		return status;
+	struct stat info;
+	if (lstat(path.String(), &info) != 0)
+		return StatusFromErrno(errno);
+	if (S_ISLNK(info.st_mode))
+		return B_NOT_ALLOWED;
+	return chmod(path.String(), permissions & 07777) == 0 ? B_OK : StatusFromErrno(errno);
+}
+
+
+status_t
 BEntry::Remove()
 {
 	if (status != B_OK)

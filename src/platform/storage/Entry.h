@@ -18,6 +18,10 @@ public:
 	status_t GetPath(BPath* path) const;
 	status_t Remove();
 	status_t Rename(const char* path, bool clobber = false);
+	// The permission bits of the entry itself (a symbolic link is not
+	// followed for reading and refused for changing).
+	status_t GetPermissions(mode_t* permissions) const;
+	status_t SetPermissions(mode_t permissions);
 
 private:
 	BString path;

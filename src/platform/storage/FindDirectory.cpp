@@ -102,20 +102,32 @@ find_directory(directory_which which, BPath* path, bool createIt)
 			return status;
 		return create_directory(path->Path(), 0755);
 	}
-	if (which != B_USER_SETTINGS_DIRECTORY)
+	const char* variable;
+	const char* underHome;
+	switch (which) {
+	case B_USER_SETTINGS_DIRECTORY:
+		variable = "XDG_CONFIG_HOME";
+		underHome = ".config";
+		break;
+	case B_USER_DATA_DIRECTORY:
+		variable = "XDG_DATA_HOME";
+		underHome = ".local/share";
+		break;
+	default:
 		return B_BAD_VALUE;
-	const char* configHome = getenv("XDG_CONFIG_HOME");
+	}
+	const char* named = getenv(variable);
 	status_t status;
-	if (configHome != nullptr && configHome[0] == '/') {
-		status = path->SetTo(configHome);
+	if (named != nullptr && named[0] == '/') {
+		status = path->SetTo(named);
 	} else {
 		BString home = HomeFolder();
 		if (home.IsEmpty())
 			return B_ENTRY_NOT_FOUND;
-		status = path->SetTo(home.String(), ".config");
+		status = path->SetTo(home.String(), underHome);
 	}
 	if (status != B_OK || !createIt)
 		return status;
-	// The folder holds the settings file: private to the user.
+	// The folders hold settings and history: private to the user.
 	return create_directory(path->Path(), 0700);
 }

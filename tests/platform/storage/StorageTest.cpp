@@ -68,27 +68,33 @@ ModeOf(const std::string& path)
 } // namespace
 
 
-TEST(FindDirectory, SettingsFolderFollowsXdgConfigHomeElseHome)
+TEST(FindDirectory, SettingsAndDataFoldersFollowXdgElseHome)
 {
 	ScratchFolder scratch;
 	struct Case {
 		const char* name;
 		std::optional<std::string> xdg;
-		std::string expected;
+		std::string expectedSettings;
+		std::string expectedData;
 	} cases[] = {
-		{ "absolute XDG_CONFIG_HOME", scratch.Sub("xdg"), scratch.Sub("xdg") },
-		{ "relative XDG_CONFIG_HOME is ignored", std::string("relative/config"),
-		        scratch.Sub("home/.config") },
-		{ "empty XDG_CONFIG_HOME is ignored", std::string(""), scratch.Sub("home/.config") },
-		{ "no XDG_CONFIG_HOME", std::nullopt, scratch.Sub("home/.config") },
+		{ "absolute XDG folders", scratch.Sub("xdg"), scratch.Sub("xdg"), scratch.Sub("xdg") },
+		{ "relative XDG folders are ignored", std::string("relative/config"),
+		        scratch.Sub("home/.config"), scratch.Sub("home/.local/share") },
+		{ "empty XDG folders are ignored", std::string(""), scratch.Sub("home/.config"),
+		        scratch.Sub("home/.local/share") },
+		{ "no XDG folders", std::nullopt, scratch.Sub("home/.config"),
+		        scratch.Sub("home/.local/share") },
 	};
 	ScopedEnv home("HOME", scratch.Sub("home").c_str());
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
-		ScopedEnv xdg("XDG_CONFIG_HOME", test.xdg ? test.xdg->c_str() : nullptr);
+		ScopedEnv config("XDG_CONFIG_HOME", test.xdg ? test.xdg->c_str() : nullptr);
+		ScopedEnv data("XDG_DATA_HOME", test.xdg ? test.xdg->c_str() : nullptr);
 		BPath path;
 		ASSERT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path), B_OK);
-		EXPECT_EQ(std::string(path.Path()), test.expected);
+		EXPECT_EQ(std::string(path.Path()), test.expectedSettings);
+		ASSERT_EQ(find_directory(B_USER_DATA_DIRECTORY, &path), B_OK);
+		EXPECT_EQ(std::string(path.Path()), test.expectedData);
 	}
 	EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, nullptr), B_BAD_VALUE);
 }
