@@ -53,4 +53,12 @@ const uint32 kTypingNotification = 'Mtnf'; // "account", "nickname" (strings)
 // (string): the message as the user typed it.
 const uint32 kMessageUndeliverable = 'Mund';
 
+// History's writer.
+// Lines could not be stored. "error" (string): why, in words. Posted once to
+// each window whose lines failed.
+const uint32 kHistoryFailed = 'Hfai';
+// A clearing asked for has ended. "status" (int32): B_OK or the failure;
+// "error" (string): why it failed, in words.
+const uint32 kHistoryCleared = 'Hclr';
+
 #endif // CHIRPA_SESSION_EVENTCODES_H

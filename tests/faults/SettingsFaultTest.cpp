@@ -19,6 +19,7 @@
 #include "FaultSupport.h"
 #include "KeyringTestSupport.h"
 #include "MsnPreferences.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,25 +27,6 @@ namespace {
 
 const char* kAccount = "faults@example.com";
 const char* kNoBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/chirpa-faults-bus";
-
-
-// A private folder under /tmp, removed again with everything in it.
-class TempFolder {
-public:
-	TempFolder()
-	{
-		char pattern[] = "/tmp/chirpa-faults.XXXXXX";
-		if (mkdtemp(pattern) != NULL)
-			path = pattern;
-	}
-	~TempFolder()
-	{
-		std::error_code ignored;
-		fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-		fs::remove_all(path, ignored);
-	}
-	std::string path;
-};
 
 
 // Items filed under account in any collection, locked ones included; asks

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ChirpaPreferences.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -54,15 +55,6 @@ protected:
 };
 
 
-mode_t
-Mode(const fs::path& path)
-{
-	struct stat info;
-	if (stat(path.c_str(), &info) != 0)
-		return 0;
-	return info.st_mode & 07777;
-}
-
 } // namespace
 
 
@@ -101,7 +93,7 @@ TEST_F(ChirpaPreferencesTest, SavingKeepsUnknownKeysAndCommentsAndDropsBadLines)
 	EXPECT_EQ(Read(),
 	        "# written by a newer version\nfuture_option = 4\nkeep_history = false\n"
 	        "line = two lines\ncount = 12\n");
-	EXPECT_EQ(Mode(File()), mode_t(0600));
+	EXPECT_EQ(ModeOf(File()), mode_t(0600));
 	// Nothing but the file is left in the folder.
 	EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
@@ -121,7 +113,7 @@ TEST_F(ChirpaPreferencesTest, AChangeIsWrittenWhenThePreferencesGo)
 	}
 	EXPECT_EQ(Read(), "keep_history = false\n");
 	// The missing settings folder is made private.
-	EXPECT_EQ(Mode(folder), mode_t(0700));
+	EXPECT_EQ(ModeOf(folder), mode_t(0700));
 }
 
 

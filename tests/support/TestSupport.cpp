@@ -5,6 +5,8 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "EventCodes.h"
 
 
@@ -53,6 +55,16 @@ void
 WriteFile(const std::string& path, const std::string& bytes)
 {
 	std::ofstream(path, std::ios::binary) << bytes;
+}
+
+
+unsigned
+ModeOf(const std::string& path)
+{
+	struct stat info;
+	if (stat(path.c_str(), &info) != 0)
+		return 0;
+	return info.st_mode & 07777;
 }
 
 

@@ -25,6 +25,8 @@ int CountThreads(const char* name = NULL);
 // The whole file, empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The permission bits of path, 0 when it cannot be read.
+unsigned ModeOf(const std::string& path);
 
 // An event or command code as its four characters, e.g. "Mcls".
 std::string CodeWord(uint32 what);

@@ -13,6 +13,8 @@
 #include <FindDirectory.h>
 #include <Path.h>
 
+#include "TestSupport.h"
+
 namespace {
 
 // A private folder for one test, removed with everything in it afterwards.
@@ -55,15 +57,6 @@ private:
 	std::optional<std::string> saved;
 };
 
-
-mode_t
-ModeOf(const std::string& path)
-{
-	struct stat info;
-	if (stat(path.c_str(), &info) != 0)
-		return 0;
-	return info.st_mode & 07777;
-}
 
 } // namespace
 
