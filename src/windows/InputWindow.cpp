@@ -42,6 +42,8 @@ InputWindow::InputWindow(
 	view->AddChild(textcontrol);
 	view->AddChild(okbutton);
 	view->AddChild(cancelbutton);
+	// Escape means Cancel here, as in an alert.
+	AddShortcut(B_ESCAPE, 0, new BMessage(kInputCancel));
 
 	textcontrol->SetDivider(textcontrol->StringWidth(caption.String()));
 	okbutton->MakeDefault(true);

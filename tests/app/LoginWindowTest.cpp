@@ -27,6 +27,7 @@
 #include "ScriptedPeer.h"
 #include "ServerSettings.h"
 #include "TempConfig.h"
+#include "XTest.h"
 
 namespace fs = std::filesystem;
 
@@ -415,9 +416,7 @@ TEST_F(LoginWindowTest, ClosingTheWindowEndsTheProgramAndWritesTheSettings)
 	fs::path file = SettingsFolder() / "chirpasettings";
 	ASSERT_FALSE(fs::exists(file));
 	RunLogin([](int32 login) {
-		ASSERT_TRUE(GuiDriver::Focus("Login"));
-		// Escape acts as the close box.
-		ASSERT_TRUE(GuiDriver::Keys("Escape"));
+		ASSERT_TRUE(XTest::CloseBox(XTest::FindWindow("Login")));
 		ASSERT_TRUE(GuiDriver::WaitForWindowGone(login));
 		EXPECT_TRUE(GuiDriver::WaitUntil([] { return BPrivate::IsApplicationQuitting(); }));
 	});

@@ -453,7 +453,7 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 
 	// Alice left the notification server and both conversations.
 	EXPECT_TRUE(WaitForLog({ "<< OUT" }, 3));
-	XTest::Key(XTest::FindWindow("Login"), "Escape");
+	XTest::CloseBox(XTest::FindWindow("Login"));
 	ExpectCleanExit(alice);
 	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Return"));
 	ExpectCleanExit(bob);

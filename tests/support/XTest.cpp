@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 #include "XTest.h"
 
 namespace {
@@ -175,4 +177,27 @@ XTest::PixelAt(int x, int y)
 	if (open == std::string::npos || close == std::string::npos)
 		return "";
 	return output.substr(open + 3, close - open - 3);
+}
+
+
+bool
+XTest::CloseBox(WindowId window)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr || window == 0) {
+		if (display != nullptr)
+			XCloseDisplay(display);
+		return false;
+	}
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+	event.xclient.data.l[1] = CurrentTime;
+	Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+	XSync(display, False);
+	XCloseDisplay(display);
+	return sent != 0;
 }

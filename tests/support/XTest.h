@@ -19,6 +19,9 @@ WindowId FindWindow(const std::string& title, double timeoutSeconds = 20);
 bool IsShown(const std::string& title);
 
 bool Focus(WindowId window);
+// Asks the window to close as a window manager does for its close box
+// (a WM_DELETE_WINDOW message); works with no window manager running.
+bool CloseBox(WindowId window);
 // Clicks (count times) at x, y inside window with a mouse button (1 left).
 bool Click(WindowId window, int x, int y, int count = 1, int button = 1);
 // Types UTF-8 text into window, as key presses.

@@ -24,7 +24,7 @@ enum Leaving {
 	kClickOk,
 	kPressEnter,
 	kClickCancel,
-	kCloseBox,
+	kEscape,
 };
 
 
@@ -75,8 +75,8 @@ AnswerDialog(const char* title, EventRecorder* target, uint32 command, const cha
 	case kClickCancel:
 		ASSERT_TRUE(XTest::Click(window, int(cancel.x), int(cancel.y)));
 		break;
-	case kCloseBox:
-		// Escape is the close box's key: both post the quit request.
+	case kEscape:
+		// Escape means Cancel in this dialog.
 		ASSERT_TRUE(XTest::Key(window, "Escape"));
 		break;
 	}
@@ -133,7 +133,7 @@ TEST(InputWindow, BuildsItsFieldAndButtonsFromTheBounds)
 }
 
 
-TEST(InputWindow, OkAndEnterReplyWithTheTextWhileCancelAndTheCloseBoxSendNothing)
+TEST(InputWindow, OkAndEnterReplyWithTheTextWhileCancelAndEscapeSendNothing)
 {
 	struct Case {
 		const char* name;
@@ -148,7 +148,7 @@ TEST(InputWindow, OkAndEnterReplyWithTheTextWhileCancelAndTheCloseBoxSendNothing
 		{ "Ok with an empty field", "", kClickOk, true, "" },
 		{ "Enter", "entered", kPressEnter, true, "entered" },
 		{ "Cancel", "not sent", kClickCancel, false, "" },
-		{ "close box", "not sent", kCloseBox, false, "" },
+		{ "Escape", "not sent", kEscape, false, "" },
 	};
 	BApplication app("application/x-vnd.Chirpa-test");
 	GuiDriver::Run(app, [&] {

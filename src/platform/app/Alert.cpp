@@ -71,6 +71,37 @@ BAlert::Go(BInvoker* invoker)
 }
 
 
+void
+BAlert::SetShortcut(int32 index, char key)
+{
+	if (index >= 0 && index < buttonCount)
+		shortcuts[index] = key;
+}
+
+
+char
+BAlert::Shortcut(int32 index) const
+{
+	return index >= 0 && index < buttonCount ? shortcuts[index] : 0;
+}
+
+
+int32
+BAlert::EscapeButton() const
+{
+	const char escape = 0x1b;
+	for (int32 i = 0; i < buttonCount; i++) {
+		if (shortcuts[i] == escape)
+			return i;
+	}
+	for (int32 i = 0; i < buttonCount; i++) {
+		if (labels[i] == "Cancel")
+			return i;
+	}
+	return buttonCount == 1 ? 0 : -1;
+}
+
+
 const char*
 BAlert::Title() const
 {

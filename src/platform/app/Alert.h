@@ -42,6 +42,12 @@ public:
 	const char* ButtonLabel(int32 index) const;
 	button_width ButtonWidth() const;
 	alert_type Type() const;
+	// The key that presses a button besides a click (Escape for a cancel
+	// button). EscapeButton is the one Escape presses: the button given
+	// B_ESCAPE, else one labelled "Cancel", else the only button; -1 for none.
+	void SetShortcut(int32 index, char key);
+	char Shortcut(int32 index) const;
+	int32 EscapeButton() const;
 
 	// Who shows alerts: by default they are written to standard error and
 	// answered at once; the interface kit installs its window presenter and
@@ -53,6 +59,7 @@ private:
 	BString title;
 	BString text;
 	BString labels[3];
+	char shortcuts[3] = { 0, 0, 0 };
 	int32 buttonCount;
 	button_width width;
 	alert_type type;

@@ -31,6 +31,7 @@ struct AlertContent {
 	BString text;
 	std::vector<BString> labels;
 	alert_type type;
+	int32 escapeButton;
 };
 
 
@@ -103,8 +104,10 @@ private:
 		FltkPresenter* presenter;
 		std::shared_ptr<PendingAlert> pending;
 		int32 index;
+		int32 escapeIndex = -1; // the window's: what Escape presses
 	};
 	static void Pressed(Fl_Widget* widget, void* data);
+	static void Closed(Fl_Widget* widget, void* data);
 
 	std::mutex alertsLock;
 	std::vector<std::shared_ptr<PendingAlert>> alerts; // guarded by alertsLock
@@ -129,7 +132,7 @@ ResultOf(PendingAlert& pending)
 
 // A small window of our own: the icon, the text wrapped beside it, the
 // buttons along the bottom, the last one answering Enter. Closing it is
-// pressing that last button.
+// pressing that last button; Escape presses the cancel button.
 class AlertWindow : public Fl_Window {
 public:
 	AlertWindow(int w, int h)
@@ -153,6 +156,7 @@ FltkPresenter::Present(const BAlert& alert, bool synchronous)
 	if (content.labels.empty())
 		content.labels.push_back("OK");
 	content.type = alert.Type();
+	content.escapeButton = alert.CountButtons() == 0 ? 0 : alert.EscapeButton();
 
 	// The application is going: nobody would see it.
 	if (BPrivate::IsApplicationQuitting())
@@ -249,9 +253,9 @@ FltkPresenter::Open(const std::shared_ptr<PendingAlert>& pending, const AlertCon
 		window->add(button);
 		right -= buttonWidth + margin;
 	}
-	Button* closing = new Button { presenter, pending, count - 1 };
+	Button* closing = new Button { presenter, pending, count - 1, content.escapeButton };
 	window->callbacks.emplace_back(closing, release);
-	window->callback(&Pressed, closing);
+	window->callback(&Closed, closing);
 
 	pending->window = window;
 	window->show();
@@ -265,6 +269,22 @@ FltkPresenter::Pressed(Fl_Widget*, void* data)
 	// Copied: answering deletes the window, and with it this callback data.
 	std::shared_ptr<PendingAlert> pending = button->pending;
 	button->presenter->Answer(pending, button->index);
+}
+
+
+// FLTK calls the window's callback for its close box, which presses the last
+// button, and for an Escape no button took, which presses the cancel button.
+void
+FltkPresenter::Closed(Fl_Widget*, void* data)
+{
+	Button* button = static_cast<Button*>(data);
+	int32 index = button->index;
+	if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+		index = button->escapeIndex;
+	if (index < 0)
+		return;
+	std::shared_ptr<PendingAlert> pending = button->pending;
+	button->presenter->Answer(pending, index);
 }
 
 

@@ -62,6 +62,12 @@ public:
 			message.AddBool("active", event == FL_FOCUS);
 			PostToLooper(token, message);
 		}
+		if (result == 0 && event == FL_SHORTCUT && owner != nullptr
+		        && Fl::event_key() != FL_Escape) {
+			uint32 key = uint32(Fl::event_key());
+			if (key < 0x80 && owner->PostShortcut(key))
+				return 1;
+		}
 		// Enter that no widget took (the focus on a radio button, say)
 		// presses the default button, as in a text control.
 		if (result == 0 && event == FL_KEYBOARD && owner != nullptr
@@ -73,11 +79,17 @@ public:
 	}
 
 
-	// The close box and Escape ask the window, on its thread; they never
-	// hide it.
+	// FLTK calls this for the close box and for an Escape that no widget
+	// took. The close box asks the window, on its thread (it never hides
+	// it); Escape only reaches the window's Escape shortcut, if it has one.
 	static void Closed(Fl_Widget* widget, void*)
 	{
 		WindowShell* shell = static_cast<WindowShell*>(widget);
+		if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+			if (shell->owner != nullptr)
+				shell->owner->PostShortcut(B_ESCAPE);
+			return;
+		}
 		if (shell->closable)
 			PostToLooper(shell->token, BMessage(B_QUIT_REQUESTED));
 	}
@@ -120,6 +132,24 @@ BWindow::Private::PressDefaultButton(BWindow* window)
 		return false;
 	button->Invoke();
 	return true;
+}
+
+
+bool
+BWindow::Private::PostShortcut(uint32 key)
+{
+	// Shift and the lock keys do not change which shortcut a key is.
+	uint32 held = modifiers() & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY);
+	for (const Shortcut& shortcut : shortcuts) {
+		uint32 wanted = shortcut.modifiers & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY);
+		if (wanted & B_COMMAND_KEY)
+			wanted |= B_CONTROL_KEY; // Ctrl is the command key here
+		if (shortcut.key == key && wanted == held) {
+			BPrivate::PostToLooper(window->Token(), *shortcut.message);
+			return true;
+		}
+	}
+	return false;
 }
 
 
@@ -734,6 +764,46 @@ BWindow::DefaultButton() const
 {
 	BPrivate::GuiLock lock;
 	return internal->defaultButton;
+}
+
+
+void
+BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message)
+{
+	std::unique_ptr<BMessage> owned(message);
+	if (message == nullptr)
+		return;
+	RemoveShortcut(key, modifiers);
+	if (key >= 'A' && key <= 'Z')
+		key += 'a' - 'A';
+	BPrivate::GuiLock lock;
+	internal->shortcuts.push_back(Private::Shortcut { key, modifiers, std::move(owned) });
+}
+
+
+void
+BWindow::RemoveShortcut(uint32 key, uint32 modifiers)
+{
+	if (key >= 'A' && key <= 'Z')
+		key += 'a' - 'A';
+	BPrivate::GuiLock lock;
+	std::erase_if(internal->shortcuts, [key, modifiers](const Private::Shortcut& shortcut) {
+		return shortcut.key == key && shortcut.modifiers == modifiers;
+	});
+}
+
+
+bool
+BWindow::HasShortcut(uint32 key, uint32 modifiers)
+{
+	if (key >= 'A' && key <= 'Z')
+		key += 'a' - 'A';
+	BPrivate::GuiLock lock;
+	for (const Private::Shortcut& shortcut : internal->shortcuts) {
+		if (shortcut.key == key && shortcut.modifiers == modifiers)
+			return true;
+	}
+	return false;
 }
 
 

@@ -16,7 +16,8 @@ class BView;
 // behind it is created, shown, hidden, moved, resized, retitled and
 // destroyed on the main thread: those calls wait for the main loop with the
 // GUI lock released. The window's thread holds the GUI lock while it
-// dispatches a message. The close box posts B_QUIT_REQUESTED to the window.
+// dispatches a message. The close box posts B_QUIT_REQUESTED to the window;
+// Escape does not.
 // The first Show starts the thread; Quit deletes the window (called from
 // another thread it returns at once, and the window's thread ends it).
 class BWindow : public BLooper {
@@ -75,6 +76,13 @@ public:
 	void SetDefaultButton(BButton* button);
 	BButton* DefaultButton() const;
 	BView* CurrentFocus() const;
+
+	// A key with these modifiers that no control takes posts a copy of
+	// message to the window. The window owns message. Escape never closes a
+	// window; a dialog answers it with AddShortcut(B_ESCAPE, 0, ...).
+	void AddShortcut(uint32 key, uint32 modifiers, BMessage* message);
+	void RemoveShortcut(uint32 key, uint32 modifiers);
+	bool HasShortcut(uint32 key, uint32 modifiers);
 
 	// Pending redraws of this window are done before it returns.
 	void UpdateIfNeeded();

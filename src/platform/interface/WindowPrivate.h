@@ -5,8 +5,11 @@
 // the FLTK window itself, which only the main thread creates, changes and
 // destroys.
 
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
+#include <Message.h>
 #include <String.h>
 #include <Window.h>
 
@@ -35,6 +38,12 @@ struct BWindow::Private {
 	BButton* defaultButton = nullptr; // not owned
 	BView* focus = nullptr; // not owned; the view last made focus
 	std::unordered_map<int32, BView*> views; // not owned; attached views by token
+	struct Shortcut {
+		uint32 key;
+		uint32 modifiers;
+		std::unique_ptr<BMessage> message;
+	};
+	std::vector<Shortcut> shortcuts;
 
 	static void AddView(BWindow* window, BView* view);
 	static void RemoveView(BWindow* window, BView* view);
@@ -42,6 +51,9 @@ struct BWindow::Private {
 	// Enter presses the window's default button when it has an enabled one;
 	// true when it did.
 	static bool PressDefaultButton(BWindow* window);
+	// Main thread, from FLTK: posts the message of the shortcut for key and
+	// the current modifiers; false when there is none.
+	bool PostShortcut(uint32 key);
 
 	// Main thread: makes the FLTK window, and applies size limits and flags.
 	void CreateShell();

@@ -13,6 +13,9 @@
 #include <Alert.h>
 #include <Application.h>
 #include <Bitmap.h>
+#include <Menu.h>
+#include <MenuBar.h>
+#include <MenuItem.h>
 #include <Message.h>
 #include <Messenger.h>
 #include <OS.h>
@@ -302,6 +305,82 @@ TEST_F(InterfaceTest, WindowsStayResponsiveWhileAlertsWait)
 	// Run returned after every window ended, and joined their threads.
 	for (thread_id thread : threads)
 		EXPECT_EQ(wait_for_thread(thread, nullptr), B_BAD_THREAD_ID);
+}
+
+
+// Escape does not close a window: it reaches the window's Escape shortcut
+// when it has one, and an open menu takes it first. Ctrl+P (a shortcut that
+// pings) marks where the keys before it have been handled.
+TEST_F(InterfaceTest, EscapeClosesOnlyAMenuOrWhatTheWindowNamesForIt)
+{
+	TestWindow* window = new TestWindow(BRect(100, 100, 340, 220), "Escape");
+	BMenuBar* bar = new BMenuBar(BRect(0, 0, 240, 19), "bar");
+	BMenu* menu = new BMenu("File");
+	menu->AddItem(new BMenuItem("Nothing", new BMessage('noth')));
+	bar->AddItem(menu);
+	window->AddChild(bar);
+	window->AddShortcut('p', B_COMMAND_KEY, new BMessage(kPing));
+	window->Show();
+	RunWithScript(app, [&] {
+		XTest::WindowId id = XTest::FindWindow("Escape");
+		ASSERT_NE(id, 0u);
+		ASSERT_TRUE(XTest::Key(id, "Escape ctrl+p"));
+		ASSERT_TRUE(window->pinged.WaitFor(1));
+		EXPECT_EQ(TestWindow::quitAsked, 0);
+		EXPECT_TRUE(XTest::IsShown("Escape"));
+
+		ASSERT_TRUE(window->Lock());
+		window->AddShortcut(B_ESCAPE, 0, new BMessage(kCount));
+		EXPECT_TRUE(window->HasShortcut(B_ESCAPE, 0));
+		window->Unlock();
+		// The menu opens on a click; the first Escape closes it alone.
+		ASSERT_TRUE(XTest::Click(id, 15, 10));
+		snooze(300000); // FLTK's menu grabs the keyboard once it is mapped
+		ASSERT_TRUE(XTest::Run("xdotool key --delay 50 Escape ctrl+p"));
+		ASSERT_TRUE(window->pinged.WaitFor(2));
+		EXPECT_EQ(window->view->value, 0);
+		ASSERT_TRUE(XTest::Key(id, "Escape ctrl+p"));
+		ASSERT_TRUE(window->pinged.WaitFor(3));
+		EXPECT_EQ(window->view->value, 1);
+		EXPECT_EQ(TestWindow::quitAsked, 0);
+	});
+}
+
+
+TEST_F(InterfaceTest, EscapeInAnAlertPressesItsCancelButton)
+{
+	struct Case {
+		const char* title;
+		const char* labels[3];
+		char escapeShortcut; // given to button 0 when set
+		const char* keys;
+		int32 expected;
+	};
+	const Case cases[] = {
+		{ "Only Ok", { "Ok", NULL, NULL }, 0, "Escape", 0 },
+		{ "Cancel first", { "Cancel", "Ok", NULL }, 0, "Escape", 0 },
+		{ "Shortcut", { "Stay", "Leave", NULL }, B_ESCAPE, "Escape", 0 },
+		// Without a cancel button Escape does nothing; Return answers.
+		{ "Yes or no", { "Yes", "No", NULL }, 0, "Escape Return", 1 },
+	};
+	RunWithScript(app, [&] {
+		for (const Case& test : cases) {
+			SCOPED_TRACE(test.title);
+			std::atomic<int32> result { -100 };
+			std::thread asker([&] {
+				BAlert* alert = new BAlert(
+				        test.title, "Escape?", test.labels[0], test.labels[1], test.labels[2]);
+				if (test.escapeShortcut != 0)
+					alert->SetShortcut(0, test.escapeShortcut);
+				result = alert->Go();
+			});
+			XTest::WindowId id = XTest::FindWindow(test.title);
+			EXPECT_NE(id, 0u);
+			EXPECT_TRUE(XTest::Key(id, test.keys));
+			asker.join();
+			EXPECT_EQ(result, test.expected);
+		}
+	});
 }
 
 
