@@ -96,6 +96,26 @@ MsnChatSession::Invite(BString account)
 void
 MsnChatSession::SendMessage(BString text)
 {
+	BString payload(kMessageHeader);
+	payload << text;
+	SendPayload(payload);
+}
+
+
+void
+MsnChatSession::SendInvitation(BString body)
+{
+	BString payload(kInvitationHeader);
+	payload << body;
+	SendPayload(payload);
+}
+
+
+// Texts and invitations wait in one queue, as whole payloads, so they go
+// out in the order they were given.
+void
+MsnChatSession::SendPayload(const BString& payload)
+{
 	bool sendNow = false;
 	bool request = false;
 	{
@@ -108,24 +128,22 @@ MsnChatSession::SendMessage(BString text)
 		if (state == kConnected && someoneThere && messagelist.IsEmpty())
 			sendNow = true;
 		else {
-			messagelist.AddItem(new BString(text));
+			messagelist.AddItem(new BString(payload));
 			request = MoveTo(kWaitingForSwitchboard);
 		}
 	}
 	if (sendNow)
-		WriteMessage(text);
+		WritePayload(payload);
 	if (request && owner != NULL)
 		owner->RequestChat(this);
 }
 
 
 void
-MsnChatSession::WriteMessage(const BString& text)
+MsnChatSession::WritePayload(const BString& payload)
 {
 	BString arguments("U ");
-	arguments << kMessageHeaderLength + text.Length();
-	BString payload(kMessageHeader);
-	payload << text;
+	arguments << payload.Length();
 	SendCommand("MSG", arguments, payload);
 }
 
@@ -215,10 +233,14 @@ void
 MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account)
 {
 	for (int32 i = 0; i < dropped->CountItems(); i++) {
-		BString* text = static_cast<BString*>(dropped->ItemAt(i));
-		BMessage undeliverable(kMessageUndeliverable);
+		BString* payload = static_cast<BString*>(dropped->ItemAt(i));
+		bool invitation = payload->Compare(kInvitationHeader, kInvitationHeaderLength) == 0;
+		int32 headerLength = invitation ? kInvitationHeaderLength : kMessageHeaderLength;
+		BString content;
+		payload->CopyInto(content, headerLength, payload->Length() - headerLength);
+		BMessage undeliverable(invitation ? kInvitationUndeliverable : kMessageUndeliverable);
 		undeliverable.AddString("account", account);
-		undeliverable.AddString("text", *text);
+		undeliverable.AddString(invitation ? "body" : "text", content);
 		Raise(&undeliverable);
 	}
 	EmptyList(dropped);
@@ -345,9 +367,21 @@ MsnChatSession::CommandMSG(BString message)
 		Raise(&typing);
 		return;
 	}
+	int32 blankLine = message.FindFirst("\r\n\r\n");
+	BString header;
+	message.CopyInto(header, 0, blankLine);
+	if (blankLine >= 0 && header.IFindFirst("text/x-msmsgsinvite") >= 0) {
+		BString body;
+		message.CopyInto(body, blankLine + 4, message.Length() - blankLine - 4);
+		BMessage invitation(kInvitationReceived);
+		invitation.AddString("account", acc);
+		invitation.AddString("nickname", nick);
+		invitation.AddString("body", body);
+		Raise(&invitation);
+		return;
+	}
 	if (message.FindFirst("text/plain") < 0)
 		return;
-	int32 blankLine = message.FindFirst("\r\n\r\n");
 	if (blankLine < 0)
 		return;
 	BString text;
@@ -498,7 +532,7 @@ MsnChatSession::FlushMessages()
 			messagelist.MakeEmpty();
 		}
 		for (int32 i = 0; i < batch.CountItems(); i++)
-			WriteMessage(*static_cast<BString*>(batch.ItemAt(i)));
+			WritePayload(*static_cast<BString*>(batch.ItemAt(i)));
 		EmptyList(&batch);
 	}
 }

@@ -49,6 +49,9 @@ public:
 	// for when none is pending.
 	void Invite(BString account);
 	void SendMessage(BString text);
+	// An invitation message (text/x-msmsgsinvite) with body, its Name: value
+	// lines; sent, queued and reported undeliverable as texts are.
+	void SendInvitation(BString body);
 
 	// Leaves the conversation ("OUT" when connected) and resets the session;
 	// the next message or invitation asks for a new switchboard.
@@ -98,6 +101,9 @@ public:
 	static constexpr char kMessageHeader[]
 	        = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n";
 	static constexpr int32 kMessageHeaderLength = sizeof(kMessageHeader) - 1;
+	static constexpr char kInvitationHeader[]
+	        = "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\n";
+	static constexpr int32 kInvitationHeaderLength = sizeof(kInvitationHeader) - 1;
 	// Events kept for a first subscriber at most; later ones are dropped.
 	static const int32 kMaxHeldEvents = 1000;
 
@@ -128,7 +134,8 @@ private:
 	void Joined(BString acc, BString nick, bool invited);
 	// Posts event to the subscribers, or keeps a copy until the first one.
 	void Raise(BMessage* event);
-	void WriteMessage(const BString& text);
+	void SendPayload(const BString& payload);
+	void WritePayload(const BString& payload);
 	void WriteInvite(BString account);
 	void StartSession(const char* command, BString arguments);
 	static void EmptyList(BList* list);
@@ -138,7 +145,7 @@ private:
 	int32 nbcontacts;
 	int32 invitespending;
 	BList invitelist; // BString*, owned: accounts to invite once connected
-	BList messagelist; // BString*, owned: texts to send once someone is there
+	BList messagelist; // BString*, owned: payloads (header and text) to send once someone is there
 	BString contactaccount;
 	BString contactnickname;
 	ChatSessionOwner* owner; // not owned; it owns this session

@@ -52,6 +52,13 @@ const uint32 kTypingNotification = 'Mtnf'; // "account", "nickname" (strings)
 // never connected). "account" (string): the conversation's contact; "text"
 // (string): the message as the user typed it.
 const uint32 kMessageUndeliverable = 'Mund';
+// An invitation message (text/x-msmsgsinvite, a file offer or an answer to
+// one) arrived: "account", "nickname", "body" (strings; body is the Name:
+// value lines as sent).
+const uint32 kInvitationReceived = 'Minv';
+// An invitation the user's side sent could not be delivered, as with
+// kMessageUndeliverable: "account", "body" (strings).
+const uint32 kInvitationUndeliverable = 'Miud';
 
 // History's writer.
 // Lines could not be stored. "error" (string): why, in words. Posted once to

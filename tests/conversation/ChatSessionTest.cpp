@@ -113,6 +113,40 @@ TEST_F(ChatSessionTest, OpensAConversationAndSendsWhatWasTypedMeanwhileExactlyOn
 }
 
 
+TEST_F(ChatSessionTest, InvitationsTravelAsMessagesOfTheirOwnType)
+{
+	const std::string body = "Invitation-Command: CANCEL\r\nInvitation-Cookie: 7\r\n"
+	                         "Cancel-Code: REJECT\r\n\r\n";
+	const std::string header
+	        = "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\n";
+	// Queued behind a text while nobody is there, then sent in order.
+	session.SendMessage("first");
+	session.SendInvitation(body.c_str());
+	ASSERT_TRUE(OpenConversation());
+	ASSERT_TRUE(switchboard.Expect(TextMessage(2, "first")));
+	ASSERT_TRUE(switchboard.Expect(
+	        "MSG 3 U " + std::to_string(header.size() + body.size()) + "\r\n" + header + body));
+
+	// Received: the body goes to the window as it came; a text that only
+	// mentions the type stays a text.
+	switchboard.Send(IncomingMessage(kFriend, "Friend", header + body));
+	switchboard.Send(IncomingMessage(kFriend, "Friend",
+	        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n"
+	        "text/x-msmsgsinvite"));
+	ASSERT_TRUE(events->WaitFor(kTextMessageReceived));
+	EXPECT_EQ(Events(),
+	        "Mcjd(friend@example.com/Friend) Minv(friend@example.com/" + body
+	                + ") Minm(friend@example.com/Friend/text/x-msmsgsinvite)");
+
+	// An invitation that cannot go out is reported as such.
+	session.Disconnect();
+	session.SendInvitation(body.c_str());
+	session.Disconnect();
+	ASSERT_TRUE(events->WaitFor(kInvitationUndeliverable));
+	EXPECT_NE(Events().find("Miud(friend@example.com/" + body + ")"), std::string::npos);
+}
+
+
 TEST_F(ChatSessionTest, CountsBytesNotCharactersAndSendsEveryByte)
 {
 	ASSERT_TRUE(OpenConversation());
@@ -178,10 +212,15 @@ TEST_F(ChatSessionTest, ClassifiesWhatArrivesBySubstring)
 		{ "text naming the control type",
 		        IncomingText(kFriend, "Friend", "what is text/x-msmsgscontrol?"),
 		        "Mtnf(friend@example.com/Friend)" },
-		{ "other content type",
+		{ "invitation",
 		        IncomingMessage(kFriend, "Friend",
 		                "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n"
 		                "\r\nInvitation-Command: INVITE\r\n"),
+		        "Minv(friend@example.com/Invitation-Command: INVITE\r\n)" },
+		{ "other content type",
+		        IncomingMessage(kFriend, "Friend",
+		                "MIME-Version: 1.0\r\nContent-Type: text/x-clientcaps\r\n"
+		                "\r\nClient-Name: Other\r\n"),
 		        "" },
 		{ "empty text", IncomingText(kFriend, "Friend", ""), "Minm(friend@example.com/Friend/)" },
 		{ "unknown command", "QNG 50\r\n", "" },

@@ -37,6 +37,9 @@ DescribeChatEvents(const std::vector<BMessage>& events)
 			        + Field(event, "text") + ")";
 		case kMessageUndeliverable:
 			return "(" + Field(event, "account") + "/" + Field(event, "text") + ")";
+		case kInvitationReceived:
+		case kInvitationUndeliverable:
+			return "(" + Field(event, "account") + "/" + Field(event, "body") + ")";
 		default:
 			return "";
 		}
