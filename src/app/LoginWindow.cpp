@@ -71,6 +71,13 @@ LoginWindow::LoginWindow(MsnMainSession* session, MsnPreferences* settings)
 	msnMainSession->Subscribe(this);
 	LoadPreferences();
 	accounttextcontrol->MakeFocus(true);
+
+	BString problem = msnPreferences->TakeReadProblem();
+	if (!problem.IsEmpty()) {
+		BMessage notice(kSettingsProblem);
+		notice.AddString("text", problem);
+		PostMessage(&notice);
+	}
 }
 
 
@@ -92,6 +99,9 @@ LoginWindow::MessageReceived(BMessage* message)
 		break;
 	case kSaveSettingsCommand:
 		_SaveSettings();
+		break;
+	case kSettingsProblem:
+		_ShowSettingsProblem(message);
 		break;
 	case kAuthenticationFailed:
 		_SignInFailed("failed",
@@ -177,7 +187,23 @@ LoginWindow::_SaveSettings()
 	msnPreferences->password = passwordtextcontrol->Text();
 	if (statusmenu->FindMarked() != NULL)
 		msnPreferences->initialstatus = _MarkedStatus();
-	msnPreferences->Save();
+	if (msnPreferences->Save() != B_OK) {
+		BAlert* alert = new BAlert("Settings", msnPreferences->SaveProblem().String(), "Ok", NULL,
+		        NULL, B_WIDTH_AS_USUAL, B_STOP_ALERT);
+		alert->Go();
+	}
+}
+
+
+// Not waited for: the window stays usable behind the alert.
+void
+LoginWindow::_ShowSettingsProblem(BMessage* message)
+{
+	BString text;
+	message->FindString("text", &text);
+	BAlert* alert = new BAlert(
+	        "Settings", text.String(), "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+	alert->Go(NULL);
 }
 
 

@@ -34,6 +34,7 @@ public:
 private:
 	void _SignIn();
 	void _SaveSettings();
+	void _ShowSettingsProblem(BMessage* message);
 	void _SignInFailed(const char* title, const char* text, alert_type type);
 	void _SignedIn();
 	void _EnableControls();

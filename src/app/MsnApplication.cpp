@@ -13,6 +13,7 @@ MsnApplication::MsnApplication()
     : BApplication("application/x-vnd.Chirpa")
     , msnPreferences(new MsnPreferences())
     , chirpaPreferences(new ChirpaPreferences())
+    , quitRequested(false)
 {
 	_ShowLoginWindow();
 }
@@ -22,6 +23,24 @@ MsnApplication::~MsnApplication()
 {
 	delete chirpaPreferences;
 	delete msnPreferences;
+}
+
+
+// The settings are written here, while an alert can still say that they
+// could not be; the record writes them again when it is deleted. Windows
+// that quit ask again, which needs no second save.
+bool
+MsnApplication::QuitRequested()
+{
+	if (quitRequested)
+		return true;
+	quitRequested = true;
+	if (msnPreferences->Save() != B_OK) {
+		BAlert* alert = new BAlert("Settings", msnPreferences->SaveProblem().String(), "Ok", NULL,
+		        NULL, B_WIDTH_AS_USUAL, B_STOP_ALERT);
+		alert->Go();
+	}
+	return true;
 }
 
 

@@ -15,6 +15,7 @@ public:
 	MsnApplication();
 	virtual ~MsnApplication() override;
 
+	virtual bool QuitRequested() override;
 	virtual void AboutRequested() override;
 	virtual void MessageReceived(BMessage* message) override;
 
@@ -31,6 +32,7 @@ private:
 
 	MsnPreferences* msnPreferences; // owned; written to the settings file when deleted
 	ChirpaPreferences* chirpaPreferences; // owned; unsaved changes are written when deleted
+	bool quitRequested; // the settings have been saved for the end of the run
 };
 
 #endif // CHIRPA_APP_MSNAPPLICATION_H

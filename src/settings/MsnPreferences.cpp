@@ -14,6 +14,7 @@
 namespace {
 
 const char* const kFileName = "chirpasettings";
+const char* const kUnreadableSuffix = ".unreadable";
 
 const int32 kDefaultGroupmethod = MsnPreferences::kGroupingMsn;
 const int32 kDefaultDisplaymethod = MsnPreferences::kDisplayNickname;
@@ -42,6 +43,35 @@ TakeInt32(const BMessage& settings, const char* name, int32* field)
 }
 
 
+// Why a file operation failed, as the end of a sentence for the user.
+const char*
+ProblemText(status_t status)
+{
+	switch (status) {
+	case B_DEVICE_FULL:
+		return "the disk is full";
+	case B_FILE_TOO_LARGE:
+		return "the file is larger than this program may write";
+	case B_READ_ONLY_DEVICE:
+		return "the disk is read-only";
+	case B_PERMISSION_DENIED:
+		return "permission was denied";
+	case B_FILE_EXISTS:
+		return "the old file, which could not be read, stays in its place";
+	case B_IS_A_DIRECTORY:
+		return "a folder has the file's name";
+	case B_NOT_A_DIRECTORY:
+	case B_ENTRY_NOT_FOUND:
+		return "the settings folder does not exist and cannot be made";
+	case B_NAME_TOO_LONG:
+		return "the file's path is too long";
+	case B_NO_MEMORY:
+		return "there is not enough memory";
+	default:
+		return "an input/output error occurred";
+	}
+}
+
 } // namespace
 
 
@@ -49,17 +79,20 @@ MsnPreferences::MsnPreferences()
     : groupmethod(kDefaultGroupmethod)
     , displaymethod(kDefaultDisplaymethod)
     , sortmethod(kDefaultSortmethod)
+    , keepUnreadableFile(false)
 {
 	BPath path;
 	if (find_directory(B_USER_SETTINGS_DIRECTORY, &path) == B_OK && path.Append(kFileName) == B_OK
 	        && BEntry(path.Path()).IsFile()) {
-		_Load(path.Path());
-		return;
+		std::vector<char> bytes;
+		if (_Load(path.Path(), &bytes))
+			return;
+		// Saving would overwrite what the file still holds (an account at
+		// least): it is put aside first, and the user is told.
+		if (!bytes.empty() || BFile(path.Path(), B_READ_ONLY).InitCheck() != B_OK)
+			_KeepUnreadable(path.Path(), bytes);
 	}
-
-	account = "@";
-	account << ServerSettings::Current().MailDomain();
-	initialstatus = "NLN";
+	_SetDefaults();
 }
 
 
@@ -69,7 +102,7 @@ MsnPreferences::~MsnPreferences()
 }
 
 
-void
+status_t
 MsnPreferences::Save()
 {
 	BMessage settings(0);
@@ -82,10 +115,37 @@ MsnPreferences::Save()
 	// A missing settings folder is made, private to the user, so the settings
 	// of a first run are not silently dropped.
 	BPath folder;
-	if (find_directory(B_USER_SETTINGS_DIRECTORY, &folder, true) == B_OK)
-		_WriteFile(folder.Path(), settings);
+	status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &folder, true);
+	if (status == B_OK)
+		status = _WriteFile(folder.Path(), settings);
+
+	saveProblem = "";
+	if (status != B_OK) {
+		BPath path;
+		find_directory(B_USER_SETTINGS_DIRECTORY, &path);
+		path.Append(kFileName);
+		saveProblem << "Your settings could not be saved to " << path.Path() << ": "
+		            << ProblemText(status) << ".";
+	}
 
 	_KeepPassword();
+	return status;
+}
+
+
+BString
+MsnPreferences::SaveProblem() const
+{
+	return saveProblem;
+}
+
+
+BString
+MsnPreferences::TakeReadProblem()
+{
+	BString problem = readProblem;
+	readProblem = "";
+	return problem;
 }
 
 
@@ -114,20 +174,65 @@ MsnPreferences::DisplayText(int32 displaymethod, const BString& account, const B
 
 
 void
-MsnPreferences::_Load(const char* path)
+MsnPreferences::_SetDefaults()
+{
+	account = "@";
+	account << ServerSettings::Current().MailDomain();
+	password = "";
+	initialstatus = "NLN";
+	groupmethod = kDefaultGroupmethod;
+	displaymethod = kDefaultDisplaymethod;
+	sortmethod = kDefaultSortmethod;
+}
+
+
+// True when the file held a settings message; bytes keeps what was read.
+bool
+MsnPreferences::_Load(const char* path, std::vector<char>* bytes)
 {
 	// From here on a field missing from the file stays empty, not default.
 	BFile file(path, B_READ_ONLY);
-	std::vector<char> bytes;
 	if (file.InitCheck() == B_OK) {
-		bytes.resize(kMaximumFileSize);
-		ssize_t got = file.ReadAt(0, bytes.data(), bytes.size());
-		bytes.resize(got > 0 ? size_t(got) : 0);
+		bytes->resize(kMaximumFileSize);
+		ssize_t got = file.ReadAt(0, bytes->data(), bytes->size());
+		bytes->resize(got > 0 ? size_t(got) : 0);
 	}
 
 	BMessage settings;
-	if (!bytes.empty() && settings.Unflatten(bytes.data(), ssize_t(bytes.size())) == B_OK)
-		_Take(settings);
+	if (bytes->empty() || settings.Unflatten(bytes->data(), ssize_t(bytes->size())) != B_OK)
+		return false;
+	_Take(settings);
+	return true;
+}
+
+
+// Keeps an unreadable settings file as "chirpasettings.unreadable" (an
+// older one is replaced). A symbolic link stays where it is, pointing to
+// the same file, and the bytes it led to are what is kept.
+void
+MsnPreferences::_KeepUnreadable(const char* path, const std::vector<char>& bytes)
+{
+	BPath folder;
+	BPath(path).GetParent(&folder);
+	BString name(kFileName);
+	name << kUnreadableSuffix;
+	BPath kept(folder.Path(), name.String());
+
+	BEntry entry(path);
+	status_t status;
+	if (entry.IsSymLink() && !bytes.empty())
+		status = AtomicFile::Write(folder.Path(), name.String(), bytes.data(), bytes.size());
+	else
+		status = entry.Rename(kept.Path(), true);
+
+	readProblem = "Your settings could not be read and were reset; ";
+	if (status == B_OK) {
+		readProblem << "the old file was kept as " << kept.Path() << ".";
+	} else {
+		keepUnreadableFile = true;
+		readProblem << "the old file " << path << " could not be kept aside ("
+		            << ProblemText(status) << ") and will not be replaced.";
+	}
 }
 
 
@@ -150,16 +255,19 @@ MsnPreferences::_Take(const BMessage& settings)
 }
 
 
-bool
-MsnPreferences::_WriteFile(const char* folder, const BMessage& settings) const
+status_t
+MsnPreferences::_WriteFile(const char* folder, const BMessage& settings)
 {
+	if (keepUnreadableFile)
+		return B_FILE_EXISTS;
 	ssize_t size = settings.FlattenedSize();
 	if (size <= 0)
-		return false;
+		return B_BAD_DATA;
 	std::vector<char> bytes(static_cast<size_t>(size));
-	if (settings.Flatten(bytes.data(), size) != B_OK)
-		return false;
-	return AtomicFile::Write(folder, kFileName, bytes.data(), bytes.size()) == B_OK;
+	status_t status = settings.Flatten(bytes.data(), size);
+	if (status != B_OK)
+		return status;
+	return AtomicFile::Write(folder, kFileName, bytes.data(), bytes.size());
 }
 
 

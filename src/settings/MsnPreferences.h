@@ -1,8 +1,10 @@
 #ifndef CHIRPA_SETTINGS_MSNPREFERENCES_H
 #define CHIRPA_SETTINGS_MSNPREFERENCES_H
 
-#include <SupportDefs.h>
+#include <vector>
+
 #include <String.h>
+#include <SupportDefs.h>
 
 class BMessage;
 
@@ -14,7 +16,15 @@ public:
 	MsnPreferences();
 	~MsnPreferences();
 
-	void Save();
+	// Writes the file and the keyring; B_OK, or why the file could not be
+	// written (the record is unchanged either way).
+	status_t Save();
+
+	// The alert text for the last Save's failure, empty after a success.
+	BString SaveProblem() const;
+	// The alert text about a settings file that could not be read, once:
+	// empty afterwards, and empty when the file was fine.
+	BString TakeReadProblem();
 
 	// The values of the three list settings; the settings file keeps the
 	// numbers.
@@ -44,14 +54,21 @@ public:
 	MsnPreferences& operator=(const MsnPreferences&) = delete;
 
 private:
-	void _Load(const char* path);
+	void _SetDefaults();
+	bool _Load(const char* path, std::vector<char>* bytes);
+	void _KeepUnreadable(const char* path, const std::vector<char>& bytes);
 	void _Take(const BMessage& settings);
-	bool _WriteFile(const char* folder, const BMessage& settings) const;
+	status_t _WriteFile(const char* folder, const BMessage& settings);
 	void _KeepPassword();
 
 	// The account whose password the keyring could not tell at start-up:
 	// its empty password means "unknown", and must not clear a saved one.
 	BString unknownPasswordAccount;
+
+	BString saveProblem; // the last Save's failure, for SaveProblem
+	BString readProblem; // told once by TakeReadProblem
+	// A file that could not be read, nor be put aside: it is never replaced.
+	bool keepUnreadableFile;
 };
 
 #endif // CHIRPA_SETTINGS_MSNPREFERENCES_H

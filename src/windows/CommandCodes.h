@@ -9,6 +9,8 @@
 // The login window.
 const uint32 kLoginCommand = 'LgnM';
 const uint32 kSaveSettingsCommand = 'RemS';
+// Tells the user why the settings were reset: "text" (string) the alert's text.
+const uint32 kSettingsProblem = 'RemP';
 
 // Choosing a status, in the login window's status field and in the contact
 // list window's status menu.

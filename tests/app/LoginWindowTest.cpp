@@ -439,3 +439,64 @@ TEST_F(LoginWindowTest, SignInSuccessHandsTheSessionToTheContactListWindow)
 		EXPECT_FALSE(BPrivate::IsApplicationQuitting());
 	});
 }
+
+
+// A settings file that cannot be read is reported once, without waiting, when
+// the login window opens; a save that fails says why, from the button and
+// when the program ends.
+TEST_F(LoginWindowTest, SettingsThatCannotBeReadOrSavedAreReported)
+{
+	fs::path file = SettingsFolder() / "chirpasettings";
+	fs::path kept = SettingsFolder() / "chirpasettings.unreadable";
+	fs::create_directories(SettingsFolder());
+	std::ofstream(file) << "not a settings message";
+	const std::string cannotSave = "Your settings could not be saved to " + file.string()
+	        + ": a folder has the file's name.";
+
+	// Whatever fails below, no later test finds a folder in the file's place.
+	struct Cleanup {
+		fs::path file, kept;
+		~Cleanup()
+		{
+			fs::remove_all(file);
+			fs::remove(kept);
+		}
+	} cleanup { file, kept };
+
+	AlertRecorder alerts;
+	RunLogin([&](int32 login) {
+		ASSERT_TRUE(alerts.WaitFor(1));
+		AlertRecorder::Alert told = alerts.Alerts()[0];
+		EXPECT_EQ(told.title, "Settings");
+		EXPECT_EQ(told.text,
+		        ("Your settings could not be read and were reset; the old file was kept as "
+		                + kept.string() + ".")
+		                .c_str());
+		EXPECT_EQ(told.type, B_WARNING_ALERT);
+		EXPECT_FALSE(told.synchronous);
+		GuiDriver::With(login, [](BWindow* window) {
+			EXPECT_STREQ(Controls(window).account->Text(), "@hotmail.com");
+		});
+
+		// A folder in the file's place makes every save fail.
+		fs::create_directory(file);
+		GuiDriver::Post(login, kSaveSettingsCommand);
+		ASSERT_TRUE(alerts.WaitFor(2));
+		AlertRecorder::Alert failed = alerts.Alerts()[1];
+		EXPECT_EQ(failed.title, "Settings");
+		EXPECT_EQ(failed.text, cannotSave.c_str());
+		EXPECT_EQ(failed.type, B_STOP_ALERT);
+	});
+	// Quitting saved once more, and said so once.
+	ASSERT_EQ(alerts.Count(), 3);
+	EXPECT_EQ(alerts.Alerts()[2].text, cannotSave.c_str());
+	EXPECT_TRUE(alerts.Alerts()[2].synchronous);
+	EXPECT_EQ(alerts.Alerts()[1].text, cannotSave.c_str());
+
+	fs::remove_all(file);
+	fs::remove(kept);
+	// Reading the same folder again tells nothing more.
+	AlertRecorder quiet;
+	RunLogin([&](int32 login) { EXPECT_TRUE(GuiDriver::Settle(login)); });
+	EXPECT_EQ(quiet.Count(), 0);
+}

@@ -130,8 +130,8 @@ TEST(SettingsFaults, KeyringLockedOrPrompting)
 
 
 // A settings folder the user may read but not write, and a disk that is full
-// (a file size limit stands in for it): saving fails quietly, the record in
-// memory keeps the change, and the old settings file survives whole with no
+// (a file size limit stands in for it): saving fails and says why, the record
+// in memory keeps the change, and the old settings file survives whole with no
 // temporary file left beside it. (A missing folder is made: see the
 // settings tests.)
 TEST(SettingsFaults, ReadOnlyFolderAndFullDiskKeepTheOldFile)
@@ -152,7 +152,13 @@ TEST(SettingsFaults, ReadOnlyFolderAndFullDiskKeepTheOldFile)
 		MsnPreferences preferences;
 		EXPECT_EQ(preferences.groupmethod, 2);
 		preferences.groupmethod = 1;
-		preferences.Save();
+		bool readOnly = IsChild("read-only");
+		EXPECT_EQ(preferences.Save(), readOnly ? B_PERMISSION_DENIED : B_FILE_TOO_LARGE);
+		EXPECT_EQ(preferences.SaveProblem(),
+		        ("Your settings could not be saved to " + SettingsPath() + ": "
+		                + (readOnly ? "permission was denied."
+		                            : "the file is larger than this program may write."))
+		                .c_str());
 		EXPECT_EQ(preferences.groupmethod, 1);
 		EndChild();
 	}

@@ -168,7 +168,6 @@ protected:
 TEST_F(MsnPreferencesTest, LoadsWhatTheFolderHolds)
 {
 	const Record defaults = { "@hotmail.com", "", "NLN", 2, 3, 1 };
-	const Record invalid = { "", "", "", 2, 3, 1 };
 
 	BMessage noSort(0);
 	noSort.AddString("Account", "nosort@example.com");
@@ -203,10 +202,11 @@ TEST_F(MsnPreferencesTest, LoadsWhatTheFolderHolds)
 		{ "no Sortmethod", nullptr, { "nosort@example.com", "", "AWY", 1, 3, 4 } },
 		{ "fields of the wrong type", nullptr, { "", "", "BSY", 2, 3, 2 } },
 		{ "data after the message", nullptr, { kAccount, "", "NLN", 2, 3, 1 } },
-		{ "an empty file", nullptr, invalid },
-		{ "not a message", nullptr, invalid },
-		{ "a string without its NUL", nullptr, invalid },
-		{ "a cut message", nullptr, invalid },
+		// What cannot be read starts as no file (and is put aside: see below).
+		{ "an empty file", nullptr, defaults },
+		{ "not a message", nullptr, defaults },
+		{ "a string without its NUL", nullptr, defaults },
+		{ "a cut message", nullptr, defaults },
 	};
 	const Bytes contents[] = { {}, {}, kExample, Flattened(noSort), Flattened(wrongTypes), trailing,
 		{}, badMagic, noNul, Bytes(kExample.begin(), kExample.begin() + 100) };
@@ -221,6 +221,66 @@ TEST_F(MsnPreferencesTest, LoadsWhatTheFolderHolds)
 		MsnPreferences preferences;
 		ExpectRecord(preferences, cases[i].expected);
 	}
+}
+
+
+// An unreadable file still holds what the user had (an account at least):
+// it is kept as chirpasettings.unreadable before anything is saved, an older
+// kept file gives way, and the user is told once.
+TEST_F(MsnPreferencesTest, UnreadableFileIsKeptAsideAndToldOnce)
+{
+	Bytes badMagic = kExample;
+	badMagic[0] = 'X';
+	const Bytes cut(kExample.begin(), kExample.begin() + 100);
+	const fs::path kept = folder / "chirpasettings.unreadable";
+	const std::string told
+	        = "Your settings could not be read and were reset; the old file was kept as "
+	        + kept.string() + ".";
+
+	for (const Bytes& unreadable : { badMagic, cut }) {
+		fs::remove_all(File());
+		Write(unreadable);
+		std::ofstream(kept) << "an older kept file";
+		{
+			MsnPreferences preferences;
+			ExpectRecord(preferences, { "@hotmail.com", "", "NLN", 2, 3, 1 });
+			EXPECT_EQ(preferences.TakeReadProblem(), told.c_str());
+			EXPECT_EQ(preferences.TakeReadProblem(), "");
+			preferences.account = kAccount;
+		}
+		std::ifstream in(kept, std::ios::binary);
+		EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+		        unreadable);
+		EXPECT_EQ(Read(), kExample);
+		MsnPreferences again;
+		EXPECT_EQ(again.TakeReadProblem(), "") << "a readable file is not reported";
+	}
+
+	// Through a symbolic link the bytes it leads to are kept, and the file
+	// it points to is not moved.
+	fs::remove_all(File());
+	fs::create_directory(base / "elsewhere");
+	{
+		std::ofstream out(base / "elsewhere" / "settings", std::ios::binary);
+		out.write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
+	}
+	fs::create_symlink(base / "elsewhere" / "settings", File());
+	{
+		MsnPreferences preferences;
+		EXPECT_EQ(preferences.TakeReadProblem(), told.c_str());
+		EXPECT_TRUE(fs::exists(base / "elsewhere" / "settings"));
+		preferences.account = "";
+	}
+	std::ifstream in(kept, std::ios::binary);
+	EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), cut);
+
+	// An empty file holds nothing to lose: nothing is kept or told.
+	fs::remove_all(File());
+	fs::remove(kept);
+	Write({});
+	MsnPreferences empty;
+	EXPECT_EQ(empty.TakeReadProblem(), "");
+	EXPECT_FALSE(fs::exists(kept));
 }
 
 
@@ -318,8 +378,13 @@ TEST_F(MsnPreferencesTest, UnwritableFolderKeepsTheRecordAndLeavesNothing)
 	fs::create_directory(File());
 	{
 		MsnPreferences preferences;
+		EXPECT_EQ(preferences.SaveProblem(), "");
 		preferences.groupmethod = 1;
-		preferences.Save();
+		EXPECT_EQ(preferences.Save(), B_IS_A_DIRECTORY);
+		EXPECT_EQ(preferences.SaveProblem(),
+		        ("Your settings could not be saved to " + File().string()
+		                + ": a folder has the file's name.")
+		                .c_str());
 		EXPECT_EQ(preferences.groupmethod, 1);
 	}
 	EXPECT_TRUE(fs::is_directory(File()));
@@ -330,7 +395,8 @@ TEST_F(MsnPreferencesTest, UnwritableFolderKeepsTheRecordAndLeavesNothing)
 	std::ofstream(base / "plain") << "x";
 	setenv("XDG_CONFIG_HOME", (base / "plain" / "config").c_str(), 1);
 	MsnPreferences preferences;
-	preferences.Save();
+	EXPECT_NE(preferences.Save(), B_OK);
+	EXPECT_NE(preferences.SaveProblem(), "");
 	EXPECT_STREQ(preferences.account.String(), "@hotmail.com");
 }
 

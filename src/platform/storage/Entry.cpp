@@ -65,6 +65,14 @@ BEntry::IsDirectory() const
 }
 
 
+bool
+BEntry::IsSymLink() const
+{
+	struct stat info;
+	return status == B_OK && lstat(path.String(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+
 status_t
 BEntry::GetPath(BPath* result) const
 {

@@ -15,6 +15,8 @@ public:
 	bool Exists() const;
 	bool IsFile() const;
 	bool IsDirectory() const;
+	// The entry itself is a symbolic link (whatever it points to).
+	bool IsSymLink() const;
 	status_t GetPath(BPath* path) const;
 	status_t Remove();
 	status_t Rename(const char* path, bool clobber = false);

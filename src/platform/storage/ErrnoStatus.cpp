@@ -25,6 +25,8 @@ StatusFromErrno(int error)
 	case ENOSPC:
 	case EDQUOT:
 		return B_DEVICE_FULL;
+	case EFBIG:
+		return B_FILE_TOO_LARGE;
 	case EROFS:
 		return B_READ_ONLY_DEVICE;
 	case ENOTEMPTY:
