@@ -136,6 +136,10 @@ void
 LoginWindow::LoadPreferences()
 {
 	accounttextcontrol->SetText(msnPreferences->account.String());
+	// Only the default "@domain": the caret goes before the "@", so that
+	// the user types just the name.
+	if (msnPreferences->account.FindFirst('@') == 0)
+		accounttextcontrol->TextView()->Select(0, 0);
 	passwordtextcontrol->SetText(msnPreferences->password.String());
 	// The first choice unless the setting names another.
 	const StatusInfo* choices = StatusTable::Choices();

@@ -261,6 +261,26 @@ TEST_F(LoginWindowTest, ShowsItsControlsFilledFromTheSettings)
 }
 
 
+TEST_F(LoginWindowTest, ANewUserTypesOnlyTheNameBeforeTheDefaultDomain)
+{
+	RunLogin([](int32 login) {
+		BString initial;
+		GuiDriver::With(
+		        login, [&](BWindow* window) { initial = Controls(window).account->Text(); });
+		ASSERT_EQ(initial.FindFirst('@'), 0) << initial.String();
+		ASSERT_TRUE(GuiDriver::Focus("Login"));
+		ASSERT_TRUE(GuiDriver::Type("alice"));
+		BString expected = BString("alice") << initial;
+		EXPECT_TRUE(GuiDriver::WaitUntil([&] {
+			BString typed;
+			GuiDriver::With(
+			        login, [&](BWindow* window) { typed = Controls(window).account->Text(); });
+			return typed == expected;
+		})) << expected.String();
+	});
+}
+
+
 TEST_F(LoginWindowTest, EnterInThePasswordFieldSignsInAndARefusalLetsTheSameSessionTryAgain)
 {
 	ScriptedPeer server;
