@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "XTest.h"
 
@@ -200,4 +201,26 @@ XTest::CloseBox(WindowId window)
 	XSync(display, False);
 	XCloseDisplay(display);
 	return sent != 0;
+}
+
+
+std::vector<unsigned>
+XTest::Grab(int x, int y, int width, int height)
+{
+	std::vector<unsigned> pixels;
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return pixels;
+	XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width),
+	        unsigned(height), AllPlanes, ZPixmap);
+	if (image != nullptr) {
+		pixels.reserve(size_t(width) * size_t(height));
+		for (int row = 0; row < height; row++) {
+			for (int column = 0; column < width; column++)
+				pixels.push_back(unsigned(XGetPixel(image, column, row)) & 0xFFFFFF);
+		}
+		XDestroyImage(image);
+	}
+	XCloseDisplay(display);
+	return pixels;
 }

@@ -2,6 +2,7 @@
 #define CHIRPA_SUPPORT_XTEST_H
 
 #include <string>
+#include <vector>
 
 // Real input on the test's X server through xdotool, and screenshots.
 // Every call runs the tool and waits for it; none of them needs the GUI lock,
@@ -37,6 +38,10 @@ std::string Screenshot(const std::string& name);
 // The colour of the screen's pixel at x, y (as "r,g,b", e.g. "255,0,0"), or
 // "" when it could not be read.
 std::string PixelAt(int x, int y);
+
+// The screen's pixels in the rectangle, row by row, each 0xRRGGBB; empty
+// when they could not be read.
+std::vector<unsigned> Grab(int x, int y, int width, int height);
 
 // Runs a shell command; true when it exited with 0. output, when given,
 // gets what it wrote on standard output.

@@ -9,6 +9,7 @@
 #include <Application.h>
 #include <OS.h>
 
+#include "FontFallback.h"
 #include "GuiLock.h"
 
 namespace {
@@ -208,6 +209,7 @@ BPrivate::CheckDisplay()
 		return opened > 0 ? B_OK : B_ERROR;
 	if (fl_display != nullptr) {
 		opened = 1;
+		BPrivate::InstallFontFallback();
 		return B_OK;
 	}
 	const char* name = getenv("DISPLAY");
@@ -228,6 +230,7 @@ BPrivate::CheckDisplay()
 	}
 	fl_open_display(display);
 	opened = 1;
+	BPrivate::InstallFontFallback();
 	return B_OK;
 }
 
