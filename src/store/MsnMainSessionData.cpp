@@ -177,8 +177,10 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 			MarkListed(contact, step.bit, true);
 			if (step.bit == kForwardList) {
 				Group* group = FindGroupByIndexLocked(groupindex);
-				if (group != NULL)
+				if (group != NULL) {
 					group->AddContact(contact);
+					groupOf[contact] = group;
+				}
 			}
 			events.push_back(ContactEvent(step.added, contact));
 		}
@@ -207,6 +209,7 @@ MsnMainSessionData::RemoveContact(BString acc, int lists)
 				Group* group = FindGroupByMemberLocked(contact);
 				if (group != NULL)
 					group->RemoveContact(contact);
+				groupOf.erase(contact);
 			}
 			events.push_back(ContactEvent(step.removed, contact));
 		}
@@ -390,12 +393,8 @@ MsnMainSessionData::FindGroupByIndexLocked(int index) const
 Group*
 MsnMainSessionData::FindGroupByMemberLocked(Contact* contact) const
 {
-	for (int32 i = 0; i < groups.CountItems(); i++) {
-		Group* group = static_cast<Group*>(groups.ItemAt(i));
-		if (group->HasContact(contact))
-			return group;
-	}
-	return NULL;
+	auto found = groupOf.find(contact);
+	return found != groupOf.end() ? found->second : NULL;
 }
 
 

@@ -106,6 +106,9 @@ private:
 		int lists; // bits of the lists that hold it
 	};
 	std::unordered_map<std::string, Listing> byAccount;
+	// The group each forward-list contact was filed under, so finding it does
+	// not walk every group's members.
+	std::unordered_map<const Contact*, Group*> groupOf;
 };
 
 #endif // CHIRPA_STORE_MSNMAINSESSIONDATA_H
