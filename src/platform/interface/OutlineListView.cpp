@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include <InterfaceDefs.h>
 #include <OutlineListView.h>
@@ -59,10 +60,22 @@ BOutlineListView::AddItem(BListItem* item, int32 fullListIndex)
 	        || FullListHasItem(item)) {
 		return false;
 	}
+	bool allShown = CountItems() == FullListCountItems();
 	fullList.insert(fullList.begin() + fullListIndex, item);
 	BListItem* heading = LoneChildsHeading(fullList, fullListIndex);
 	int32 visibleIndex;
-	if (AdoptsNothing(fullListIndex) && VisibleIndex(fullListIndex, &visibleIndex)) {
+	bool shown;
+	if (allShown) {
+		// Every other row is shown, so the new one is unless the row it goes
+		// under is closed: the row above is either that row or one of its
+		// shown subitems.
+		BListItem* above = FullListItemAt(fullListIndex - 1);
+		shown = above == nullptr || above->OutlineLevel() >= item->OutlineLevel()
+		        || above->IsExpanded();
+		visibleIndex = fullListIndex;
+	} else
+		shown = VisibleIndex(fullListIndex, &visibleIndex);
+	if (AdoptsNothing(fullListIndex) && shown) {
 		bool added = BListView::AddItem(item, visibleIndex);
 		InvalidateRow(*this, heading);
 		return added;
@@ -73,6 +86,30 @@ BOutlineListView::AddItem(BListItem* item, int32 fullListIndex)
 	else
 		RebuildVisible();
 	InvalidateRow(*this, heading);
+	return true;
+}
+
+
+bool
+BOutlineListView::AddList(BList* newItems)
+{
+	if (newItems == nullptr)
+		return false;
+	std::unordered_set<const BListItem*> present(fullList.begin(), fullList.end());
+	std::vector<BListItem*> adding;
+	adding.reserve(newItems->CountItems());
+	for (int32 i = 0; i < newItems->CountItems(); i++) {
+		BListItem* item = static_cast<BListItem*>(newItems->ItemAt(i));
+		if (item == nullptr || !present.insert(item).second)
+			return false;
+		adding.push_back(item);
+	}
+	for (BListItem* item : adding)
+		UpdateItem(item);
+	fullList.insert(fullList.end(), adding.begin(), adding.end());
+	RebuildVisible();
+	// New rows may sit where deleted ones with the same addresses were.
+	Invalidate();
 	return true;
 }
 
@@ -108,8 +145,9 @@ BOutlineListView::RemoveItem(int32 fullListIndex)
 		InvalidateRow(*this, heading);
 		return item;
 	}
-	int32 visibleIndex;
-	bool visible = VisibleIndex(fullListIndex, &visibleIndex);
+	int32 visibleIndex = fullListIndex;
+	bool visible
+	        = CountItems() == FullListCountItems() || VisibleIndex(fullListIndex, &visibleIndex);
 	fullList.erase(fullList.begin() + fullListIndex);
 	if (visible)
 		BListView::RemoveItem(visibleIndex);

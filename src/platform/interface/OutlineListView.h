@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include <List.h>
 #include <ListView.h>
 
 // A list of rows in outline levels: a row's subitems follow it in the full
@@ -28,6 +29,9 @@ public:
 	// Appends, or inserts at a full-list index; the row keeps its own level.
 	virtual bool AddItem(BListItem* item) override;
 	virtual bool AddItem(BListItem* item, int32 fullListIndex) override;
+	// Appends every row of newItems (none may be in the list already) in one
+	// step; each keeps its own level.
+	virtual bool AddList(BList* newItems);
 	// Inserts item as the first row under superitem, one level deeper.
 	virtual bool AddUnder(BListItem* item, BListItem* superitem);
 	// Removes that one row; rows under it stay in the list.
