@@ -1,4 +1,4 @@
-#include <typeinfo>
+#include <algorithm>
 
 #include <List.h>
 #include <Message.h>
@@ -19,17 +19,6 @@ namespace {
 const char* const kIndividuals = "Individuals";
 
 
-// The row as a Row, or NULL. The view holds only ContactListItem and
-// GroupListItem rows, neither of them subclassed, so comparing the dynamic
-// type is enough; dynamic_cast walks the class tree, and the scans below test
-// every row of the list for every list event.
-template<class Row>
-Row*
-RowAs(BListItem* item)
-{
-	return item != NULL && typeid(*item) == typeid(Row) ? static_cast<Row*>(item) : NULL;
-}
-
 } // namespace
 
 
@@ -43,6 +32,7 @@ ContactListView::ContactListView(BRect rect, MsnMainSessionData* data, MsnPrefer
     // Settings that name no known order start sorted by nickname, the
     // settings' own default.
     , sortmethod(&ContactListView::SortByNickname)
+    , headlessRows(0)
 {
 	LoadPreferences();
 	SetInvocationMessage(new BMessage(kContactInvoked));
@@ -59,8 +49,21 @@ ContactListView::~ContactListView()
 void
 ContactListView::MakeEmpty()
 {
-	while (!FullListIsEmpty())
-		delete RemoveItem(static_cast<int32>(0));
+	// Taken out all at once: one row at a time from the top would move the
+	// rest of the list each time.
+	std::vector<BListItem*> items;
+	items.reserve(FullListCountItems());
+	for (int32 i = 0; i < FullListCountItems(); i++)
+		items.push_back(FullListItemAt(i));
+	BOutlineListView::MakeEmpty();
+	for (BListItem* item : items)
+		delete item;
+	rows.clear();
+	headings.clear();
+	rowsUnder.clear();
+	headlessRows = 0;
+	changed.clear();
+	changedSet.clear();
 }
 
 
@@ -104,13 +107,14 @@ ContactListView::Rebuild()
 	online = NULL;
 	offline = NULL;
 
+	std::vector<GroupListItem*> order;
 	switch (prefs->groupmethod) {
 	case MsnPreferences::kGroupingMsn: {
 		BList groups = contactlistinformation->GetGroups();
 		for (int32 i = 0; i < groups.CountItems(); i++) {
 			::Group* group = static_cast<::Group*>(groups.ItemAt(i));
 			if (group->GetName() != kIndividuals)
-				AddItem(new GroupListItem(group));
+				order.push_back(new GroupListItem(group));
 		}
 		break;
 	}
@@ -119,19 +123,47 @@ ContactListView::Rebuild()
 		offlineGroup = std::make_unique<::Group>("Offline", -2);
 		online = new GroupListItem(onlineGroup.get());
 		offline = new GroupListItem(offlineGroup.get());
-		AddItem(online);
-		AddItem(offline);
+		order.push_back(online);
+		order.push_back(offline);
 		break;
 	default:
 		break;
 	}
+	for (GroupListItem* heading : order) {
+		headings[heading->GetGroup()] = heading;
+		rowsUnder[heading] = 0;
+	}
 
+	// Each heading's rows sorted at once, and the whole list added in one
+	// step. Equal rows come out as inserting them one by one would place
+	// them: under a heading the later one first, above the headings in
+	// list order.
+	std::unordered_map<GroupListItem*, std::vector<ContactListItem*>> under;
 	BList contacts = contactlistinformation->GetForwardList();
 	for (int32 i = 0; i < contacts.CountItems(); i++) {
 		Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
 		GroupListItem* heading = FindGroupForContact(contact);
-		AddContactToGroup(CreateContactListItem(contact, heading), heading);
+		ContactListItem* row = CreateContactListItem(contact, heading);
+		Place(row, heading);
+		under[heading].push_back(row);
 	}
+	auto before = [this](ContactListItem* a, ContactListItem* b) { return sortmethod(a, b) < 0; };
+	BList all;
+	std::vector<ContactListItem*>& top = under[NULL];
+	std::stable_sort(top.begin(), top.end(), before);
+	for (ContactListItem* row : top)
+		all.AddItem(row);
+	headlessRows = static_cast<int32>(top.size());
+	for (GroupListItem* heading : order) {
+		std::vector<ContactListItem*>& list = under[heading];
+		std::reverse(list.begin(), list.end());
+		std::stable_sort(list.begin(), list.end(), before);
+		all.AddItem(heading);
+		for (ContactListItem* row : list)
+			all.AddItem(row);
+		rowsUnder[heading] = static_cast<int32>(list.size());
+	}
+	AddList(&all);
 }
 
 
@@ -145,17 +177,121 @@ ContactListView::RefreshContact(Contact* contact)
 }
 
 
+bool
+ContactListView::NoteChange(Contact* contact)
+{
+	bool first = changed.empty();
+	if (changedSet.insert(contact).second)
+		changed.push_back(contact);
+	return first;
+}
+
+
+void
+ContactListView::ApplyChanges()
+{
+	std::vector<Contact*> batch;
+	batch.swap(changed);
+	changedSet.clear();
+	RefreshContacts(batch);
+}
+
+
 void
 ContactListView::RefreshContactRow(Contact* contact)
 {
-	ContactListItem* row = FindContact(contact);
-	GroupListItem* heading = FindGroupForContact(contact);
-	if (row != NULL) {
-		RemoveItem(row);
-		delete row;
+	RefreshContacts(std::vector<Contact*> { contact });
+}
+
+
+// First every row that must go or move is taken out, then the moved ones go
+// back in: a binary search must not meet a row of the batch that is still
+// out of order.
+void
+ContactListView::RefreshContacts(const std::vector<Contact*>& batch)
+{
+	std::vector<std::pair<Contact*, GroupListItem*>> placing;
+	for (Contact* contact : batch) {
+		auto found = rows.find(contact);
+		ContactListItem* row = found != rows.end() ? found->second.row : NULL;
+		// Only this very contact: one that left the forward list and came
+		// back is a new contact with a row of its own.
+		if (contactlistinformation->FindContact(contact->GetAccount()) != contact) {
+			if (row != NULL)
+				RemoveRow(row);
+			continue;
+		}
+		GroupListItem* heading = FindGroupForContact(contact);
+		if (row != NULL && found->second.heading == heading && StaysInPlace(found->second)) {
+			// The row reads its contact when it is drawn: redrawing it is enough.
+			InvalidateItem(IndexOf(row));
+			if (heading != NULL)
+				InvalidateItem(IndexOf(heading));
+			continue;
+		}
+		if (row != NULL)
+			RemoveRow(row);
+		placing.emplace_back(contact, heading);
 	}
-	if (contactlistinformation->FindContact(contact->GetAccount()) != NULL)
+	for (auto [contact, heading] : placing)
 		AddContactToGroup(CreateContactListItem(contact, heading), heading);
+}
+
+
+// True when the row may stay where it is: drawn as it was made (the blocked
+// picture is fixed at creation) and with what it was sorted by unchanged, so
+// it is still in order whatever else a batch moves.
+bool
+ContactListView::StaysInPlace(const Placed& placed)
+{
+	ContactListItem* row = placed.row;
+	if (row->IsBlocked() != contactlistinformation->Blocked(row->GetAccount()))
+		return false;
+	if (sortmethod == &ContactListView::SortByAccount)
+		return true;
+	if (row->GetNickname().ICompare(placed.nickname) != 0)
+		return false;
+	return sortmethod != &ContactListView::SortByStatus
+	        || StatusTable::Rank(row->GetStatus()) == placed.rank;
+}
+
+
+void
+ContactListView::Place(ContactListItem* row, GroupListItem* heading)
+{
+	rows[row->GetContact()]
+	        = Placed { row, heading, row->GetNickname(), StatusTable::Rank(row->GetStatus()) };
+}
+
+
+void
+ContactListView::RemoveRow(ContactListItem* row)
+{
+	auto found = rows.find(row->GetContact());
+	GroupListItem* heading = found != rows.end() ? found->second.heading : NULL;
+	if (found != rows.end())
+		rows.erase(found);
+	if (heading != NULL)
+		rowsUnder[heading]--;
+	else
+		headlessRows--;
+	RemoveItem(row);
+	delete row;
+	if (heading != NULL)
+		InvalidateItem(IndexOf(heading));
+}
+
+
+void
+ContactListView::RowsUnder(GroupListItem* heading, int32* first, int32* end)
+{
+	if (heading == NULL) {
+		*first = 0;
+		*end = headlessRows;
+		return;
+	}
+	*first = FullListIndexOf(heading) + 1;
+	*end = *first + rowsUnder[heading];
 }
 
 
@@ -169,13 +305,14 @@ ContactListView::Pictures() const
 int
 ContactListView::SortByStatus(ContactListItem* a, ContactListItem* b)
 {
-	BString sa = a->GetStatus();
-	BString sb = b->GetStatus();
-	if (sa == sb)
-		return SortByNickname(a, b);
-	int32 ra = StatusTable::Rank(sa);
-	int32 rb = StatusTable::Rank(sb);
-	return ra < rb ? -1 : ra > rb ? 1 : 0;
+	// By rank (online, away and the like, busy, offline), then by nickname:
+	// codes of one rank ("AWY", "IDL") compare as equal codes do, so the
+	// order never depends on the order the rows came in.
+	int32 ra = StatusTable::Rank(a->GetStatus());
+	int32 rb = StatusTable::Rank(b->GetStatus());
+	if (ra != rb)
+		return ra < rb ? -1 : 1;
+	return SortByNickname(a, b);
 }
 
 
@@ -205,41 +342,28 @@ ContactListView::CreateContactListItem(Contact* contact, GroupListItem* group)
 void
 ContactListView::AddContactToGroup(ContactListItem* item, GroupListItem* group)
 {
+	// Under a heading, after the last row that sorts strictly before the new
+	// one; above the headings, before the first row that sorts strictly
+	// after it.
+	int32 first;
+	int32 end;
+	RowsUnder(group, &first, &end);
+	while (first < end) {
+		int32 middle = first + (end - first) / 2;
+		ContactListItem* row = static_cast<ContactListItem*>(FullListItemAt(middle));
+		int order = sortmethod(item, row);
+		if (group != NULL ? order > 0 : order >= 0)
+			first = middle + 1;
+		else
+			end = middle;
+	}
+	AddItem(item, first);
+	Place(item, group);
 	if (group != NULL) {
-		// After the last row under the heading that sorts strictly before the
-		// new one. The heading's rows run to the next row no deeper than it;
-		// one walk back over them finds the place.
-		int32 heading = FullListIndexOf(group);
-		uint32 level = group->OutlineLevel();
-		int32 end = heading + 1;
-		while (heading >= 0 && end < FullListCountItems()
-		        && FullListItemAt(end)->OutlineLevel() > level)
-			end++;
-		for (int32 i = end - 1; heading >= 0 && i > heading; i--) {
-			BListItem* row = FullListItemAt(i);
-			ContactListItem* previous
-			        = row->OutlineLevel() == level + 1 ? RowAs<ContactListItem>(row) : NULL;
-			if (previous != NULL && sortmethod(item, previous) > 0) {
-				AddItem(item, i + 1);
-				InvalidateItem(IndexOf(group));
-				return;
-			}
-		}
-		AddUnder(item, group);
+		rowsUnder[group]++;
 		InvalidateItem(IndexOf(group));
-		return;
-	}
-
-	// Before the first row that sorts strictly after the new one, and above
-	// every heading.
-	for (int32 i = 0; i < FullListCountItems(); i++) {
-		ContactListItem* next = RowAs<ContactListItem>(FullListItemAt(i));
-		if (next == NULL || sortmethod(item, next) < 0) {
-			AddItem(item, i);
-			return;
-		}
-	}
-	AddItem(item);
+	} else
+		headlessRows++;
 }
 
 
@@ -262,22 +386,14 @@ ContactListView::FindGroupForContact(Contact* contact)
 ContactListItem*
 ContactListView::FindContact(Contact* contact)
 {
-	for (int32 i = 0; i < FullListCountItems(); i++) {
-		ContactListItem* row = RowAs<ContactListItem>(FullListItemAt(i));
-		if (row != NULL && row->GetContact() == contact)
-			return row;
-	}
-	return NULL;
+	auto found = rows.find(contact);
+	return found != rows.end() ? found->second.row : NULL;
 }
 
 
 GroupListItem*
 ContactListView::FindGroup(::Group* group)
 {
-	for (int32 i = 0; i < FullListCountItems(); i++) {
-		GroupListItem* row = RowAs<GroupListItem>(FullListItemAt(i));
-		if (row != NULL && row->GetGroup() == group)
-			return row;
-	}
-	return NULL;
+	auto found = headings.find(group);
+	return found != headings.end() ? found->second : NULL;
 }

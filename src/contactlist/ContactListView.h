@@ -2,6 +2,9 @@
 #define CHIRPA_CONTACTLIST_CONTACTLISTVIEW_H
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <OutlineListView.h>
 #include <String.h>
@@ -17,7 +20,9 @@ class MsnPreferences;
 
 // The contacts of the forward list, flat, under the service's groups or
 // under "Online" and "Offline", each heading's contacts kept sorted by
-// inserting every row in its place.
+// inserting every row in its place. Rows and headings are found through
+// indexes and placed by binary search, so a change costs about the same in a
+// long list as in a short one.
 class ContactListView : public BOutlineListView {
 public:
 	ContactListView(BRect rect, MsnMainSessionData* data, MsnPreferences* settings);
@@ -31,6 +36,11 @@ public:
 	void LoadPreferences();
 	void Rebuild();
 	void RefreshContact(Contact* contact);
+	// Queues a change of contact for ApplyChanges; a contact queued twice is
+	// refreshed once, with its latest state. True when the queue was empty,
+	// so the caller schedules one ApplyChanges for the whole batch.
+	bool NoteChange(Contact* contact);
+	void ApplyChanges();
 
 	// The pictures the rows draw.
 	const StatusPictures& Pictures() const;
@@ -47,6 +57,14 @@ public:
 
 private:
 	void RefreshContactRow(Contact* contact);
+	void RefreshContacts(const std::vector<Contact*>& batch);
+	struct Placed;
+	bool StaysInPlace(const Placed& placed);
+	void Place(ContactListItem* row, GroupListItem* heading);
+	void RemoveRow(ContactListItem* row);
+	// Where the rows under heading (the rows above every heading when NULL)
+	// lie in the full list: [*first, *end).
+	void RowsUnder(GroupListItem* heading, int32* first, int32* end);
 
 	StatusPictures pictures;
 	GroupListItem* online; // a row of this list, valid while grouping by online state
@@ -59,6 +77,21 @@ private:
 	// (::Group, since BView has a Group() of its own.)
 	std::unique_ptr<::Group> onlineGroup;
 	std::unique_ptr<::Group> offlineGroup;
+
+	struct Placed {
+		ContactListItem* row; // a row of this list
+		GroupListItem* heading; // the row's heading, NULL above every heading
+		// What the row was sorted by when it was placed.
+		BString nickname;
+		int32 rank;
+	};
+	std::unordered_map<Contact*, Placed> rows;
+	std::unordered_map<::Group*, GroupListItem*> headings;
+	std::unordered_map<GroupListItem*, int32> rowsUnder; // contact rows per heading
+	int32 headlessRows; // contact rows above every heading
+
+	std::vector<Contact*> changed; // queued for ApplyChanges, in order
+	std::unordered_set<Contact*> changedSet; // the same contacts, to look up
 };
 
 #endif // CHIRPA_CONTACTLIST_CONTACTLISTVIEW_H

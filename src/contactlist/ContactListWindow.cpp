@@ -200,11 +200,17 @@ ContactListWindow::MessageReceived(BMessage* message)
 	case kForwardListRemoved:
 	case kBlockListAdded:
 	case kBlockListRemoved: {
+		// Changes queued before the batch's turn come in one batch, each
+		// contact once, so a flood of presence lines cannot outrun the list.
 		void* contact = NULL;
-		if (message->FindPointer("Contact", &contact) == B_OK && contact != NULL)
-			contactlist->RefreshContact(static_cast<Contact*>(contact));
+		if (message->FindPointer("Contact", &contact) == B_OK && contact != NULL
+		        && contactlist->NoteChange(static_cast<Contact*>(contact)))
+			PostMessage(kApplyListChanges);
 		break;
 	}
+	case kApplyListChanges:
+		contactlist->ApplyChanges();
+		break;
 	case kAddedByContact:
 		_ShowContactAdded(message);
 		break;

@@ -54,6 +54,8 @@ const uint32 kShowAccountNickname = 'SsAN';
 const uint32 kShowNicknameAccount = 'SsNA';
 // Help menu: the window with the protocol traffic.
 const uint32 kShowProtocolLog = 'Mlog';
+// The contact list window to itself: apply the list changes queued so far.
+const uint32 kApplyListChanges = 'ClAp';
 
 // The chat window: Enter in the input line.
 const uint32 kSendMessage = 'SndM';

@@ -1,4 +1,5 @@
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,18 +149,15 @@ TEST(ContactListView, BuildsEveryGroupingAndSortOrderAsThePlacementRulesSay)
 		        { "alpha", "Bravo", "Delta", "echo", "golf", "hotel", "india", "kilo", "omega" } },
 		{ "flat by account, ignoring case", 1, 2,
 		        { "omega", "kilo", "Delta", "echo", "hotel", "Bravo", "golf", "india", "alpha" } },
-		// Online, then away and idle, then busy, then offline; equal codes by
-		// nickname; "AWY" and "IDL" compare equal, and at the top level the
-		// later one (echo after omega, india) goes below.
+		// Online, then away and idle, then busy, then offline; within each,
+		// by nickname ("AWY" and "IDL" are one rank).
 		{ "flat by status", 1, 1,
-		        { "alpha", "Bravo", "hotel", "india", "omega", "echo", "kilo", "Delta", "golf" } },
+		        { "alpha", "Bravo", "hotel", "echo", "india", "omega", "kilo", "Delta", "golf" } },
 		// "Individuals" has no heading: its members and those in no group
 		// stand at the top, above the first heading.
 		{ "service groups by nickname", 2, 3,
 		        { "Bravo", "hotel", "[Friends (4/5)]", "  alpha", "  Delta", "  echo", "  kilo",
 		                "  omega", "[Work (1/2)]", "  golf", "  india" } },
-		// Under a heading the later of two equal rows goes above: echo (IDL)
-		// above omega (AWY).
 		{ "service groups by status", 2, 1,
 		        { "Bravo", "hotel", "[Friends (4/5)]", "  alpha", "  echo", "  omega", "  kilo",
 		                "  Delta", "[Work (1/2)]", "  india", "  golf" } },
@@ -270,6 +268,88 @@ TEST(ContactListView, ARefreshMovesOneRowAndFollowsTheBlockAndForwardLists)
 			EXPECT_EQ(view->FindContact(delta), nullptr);
 			EXPECT_EQ(Listing(view).size(), 10u);
 		});
+	});
+}
+
+
+TEST(ContactListView, BatchesOfChangesEndAsAFreshListShowsThem)
+{
+	// Random presence, nickname, block and forward-list changes, queued and
+	// applied in batches (a contact often several times in one), in every
+	// grouping and order: the list ends as one built from the final store.
+	const char* const statuses[] = { "NLN", "AWY", "IDL", "BSY", "BRB", "PHN", "LUN", "FLN" };
+	auto listing = [](ContactListView* view) {
+		Rows rows = Listing(view);
+		for (int32 i = 0; i < view->FullListCountItems(); i++) {
+			ContactListItem* row = dynamic_cast<ContactListItem*>(view->FullListItemAt(i));
+			if (row != nullptr && row->IsBlocked())
+				rows[i] += " (blocked)";
+		}
+		return rows;
+	};
+	WithApplication([&] {
+		for (int32 grouping = 1; grouping <= 3; grouping++) {
+			for (int32 sorting = 1; sorting <= 3; sorting++) {
+				SCOPED_TRACE(
+				        testing::Message() << "grouping " << grouping << ", sorting " << sorting);
+				MsnMainSessionData store;
+				store.AddGroup("Individuals", 0);
+				store.AddGroup("Friends", 1);
+				store.AddGroup("Work", 2);
+				const int count = 60;
+				auto account = [](int i) { return BString("u") << i << "@x"; };
+				for (int i = 0; i < count; i++) {
+					BString nick("n");
+					nick << (i * 37) % count;
+					store.AddContact(account(i), nick, MsnMainSessionData::kForwardList, i % 4);
+				}
+				ListWindow list(&store, grouping, sorting);
+				std::mt19937 random(grouping * 10 + sorting);
+				for (int round = 0; round < 30; round++) {
+					list.With([&](ContactListView* view) {
+						for (int k = 0; k < 12; k++) {
+							int i = random() % count;
+							BString acc = account(i);
+							Contact* contact = store.FindContact(acc);
+							int action = random() % 10;
+							if (contact == NULL || action == 9) {
+								// off the forward list and back on: a new contact
+								if (contact != NULL) {
+									store.RemoveContact(acc, MsnMainSessionData::kForwardList);
+									view->NoteChange(contact);
+								}
+								BString nick("back");
+								nick << i << "-" << round;
+								store.AddContact(
+								        acc, nick, MsnMainSessionData::kForwardList, i % 4);
+								view->NoteChange(store.FindContact(acc));
+								continue;
+							}
+							if (action < 6)
+								store.ChangeContact(
+								        acc, contact->GetNickname(), statuses[random() % 8]);
+							else if (action < 8) {
+								BString nick("nick");
+								nick << i << "-" << round << "-" << k;
+								store.ChangeContact(acc, nick, contact->GetStatus());
+							} else if (store.Blocked(acc))
+								store.RemoveContact(acc, MsnMainSessionData::kBlockList);
+							else
+								store.AddContact(acc, contact->GetNickname(),
+								        MsnMainSessionData::kBlockList, 0);
+							view->NoteChange(contact);
+						}
+						view->ApplyChanges();
+					});
+				}
+				Rows shown;
+				list.With([&](ContactListView* view) { shown = listing(view); });
+				ListWindow fresh(&store, grouping, sorting);
+				Rows expected;
+				fresh.With([&](ContactListView* view) { expected = listing(view); });
+				EXPECT_EQ(shown, expected);
+			}
+		}
 	});
 }
 
