@@ -146,6 +146,12 @@ MsnMainSessionData::AddGroup(BString groupname, int groupindex)
 {
 	{
 		BAutolock lock(storeLock);
+		// A new sign-in lists the same groups again.
+		for (int32 i = 0; i < groups.CountItems(); i++) {
+			Group* known = static_cast<Group*>(groups.ItemAt(i));
+			if (known->GetIndex() == groupindex && known->GetName() == groupname)
+				return;
+		}
 		groups.AddItem(new Group(groupname, groupindex, &storeLock));
 	}
 	Raise(kGroupAdded);
@@ -241,6 +247,24 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 			fl.AddItem(contact);
 			MarkListed(contact, kForwardList, true);
 			events.push_back(ContactEvent(kForwardListAdded, contact));
+		}
+	}
+	Raise(events);
+}
+
+
+void
+MsnMainSessionData::OfflineAll()
+{
+	std::vector<BMessage> events;
+	{
+		BAutolock lock(storeLock);
+		for (int32 i = 0; i < fl.CountItems(); i++) {
+			Contact* contact = static_cast<Contact*>(fl.ItemAt(i));
+			if (contact->GetStatus() == "FLN")
+				continue;
+			contact->SetStatus("FLN");
+			events.push_back(ContactEvent(kContactChanged, contact));
 		}
 	}
 	Raise(events);

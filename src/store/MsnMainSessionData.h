@@ -48,6 +48,9 @@ public:
 	void RemoveContact(BString acc, int lists);
 	void ChangeContact(BString acc, BString nick, BString stat);
 	void OfflineContact(BString acc);
+	// Every forward-list contact shown offline, one kContactChanged each: with
+	// the connection gone, nobody's presence is known until the next sign-in.
+	void OfflineAll();
 
 	// Snapshots of Group* and Contact*; the objects in them are live.
 	BList GetGroups() const;

@@ -260,3 +260,26 @@ TEST(MsnMainSessionData, ReadersWalkSnapshotsWhileTheReceiveThreadWrites)
 	}
 	writer.join();
 }
+
+
+TEST_F(StoreTest, ASecondSynchronisationAddsNothingTwiceAndOfflineAllClearsPresence)
+{
+	store.AddGroup("Friends", 1);
+	store.AddContact("a@b.c", "A", 1, 1);
+	store.AddContact("b@b.c", "B", 1, 1);
+	store.ChangeContact("a@b.c", "A", "NLN");
+	TakeCodes();
+
+	// The connection is gone: presence is unknown.
+	store.OfflineAll();
+	EXPECT_EQ(TakeCodes(), (Codes { kContactChanged }));
+	EXPECT_STREQ(store.FindContact("a@b.c")->GetStatus().String(), "FLN");
+
+	// The next sign-in lists the same group and contacts again.
+	store.AddGroup("Friends", 1);
+	store.AddContact("a@b.c", "A", 1, 1);
+	EXPECT_EQ(TakeCodes(), Codes {});
+	EXPECT_EQ(store.GetGroups().CountItems(), 1);
+	EXPECT_EQ(store.FindGroupByIndex(1)->GetSize(), 2);
+	EXPECT_EQ(store.GetForwardList().CountItems(), 2);
+}
