@@ -104,9 +104,7 @@ LoginWindow::MessageReceived(BMessage* message)
 		_ShowSettingsProblem(message);
 		break;
 	case kAuthenticationFailed:
-		_SignInFailed("failed",
-		        "Authentication failed !\nVerify that your account and password are correct.",
-		        B_STOP_ALERT);
+		_SignInFailed("failed", MsnMainSession::kAuthenticationFailedText, B_STOP_ALERT);
 		break;
 	case kConnectionLost:
 		// A connection that breaks while signing in fails the attempt like one

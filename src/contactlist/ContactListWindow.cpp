@@ -23,6 +23,7 @@
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "MsnPreferences.h"
+#include "Reconnector.h"
 #include "StatusTable.h"
 
 namespace {
@@ -97,9 +98,12 @@ ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* se
     , msnMainSessionData(session->GetSessionData())
     , contactlist(NULL)
     , logwindow(-1)
+    , reconnector(new Reconnector(session))
+    , reconnecting(false)
 {
 	msnMainSession->Subscribe(this);
 	msnMainSessionData->Subscribe(this);
+	reconnector->Run();
 
 	BMenuBar* menuBar = new BMenuBar(BRect(), "menuBar");
 	_BuildMenus(menuBar);
@@ -134,6 +138,19 @@ ContactListWindow::MessageReceived(BMessage* message)
 		break;
 	case kConnectionLost:
 		_ConnectionLost(message);
+		break;
+	case kReconnected:
+		_Reconnected();
+		break;
+	case kAuthenticationFailed:
+		// Only a new sign-in after a lost connection asks for the password.
+		if (reconnecting) {
+			_StopReconnecting();
+			(new BAlert("failed", MsnMainSession::kAuthenticationFailedText, "Ok", NULL, NULL,
+			         B_WIDTH_AS_USUAL, B_STOP_ALERT))
+			        ->Go();
+			_SignOut(false);
+		}
 		break;
 	case kStatusOnline:
 	case kStatusAway:
@@ -261,9 +278,12 @@ ContactListWindow::UpdateAppearance()
 	for (int32 i = 0; i < StatusTable::kChoiceCount; i++) {
 		if (status == choices[i].code) {
 			marked = statusItems[i];
-			title << choices[i].suffix;
+			if (!reconnecting)
+				title << choices[i].suffix;
 		}
 	}
+	if (reconnecting)
+		title << " (Reconnecting…)";
 	MarkOnly(statusMenu, marked);
 	SetTitle(title.String());
 }
@@ -489,6 +509,17 @@ ContactListWindow::_WatchInLog(MsnChatSession* session)
 void
 ContactListWindow::_ConnectionLost(BMessage* message)
 {
+	// The reconnector saw the same event: unless a new sign-in is ruled out
+	// it signs in again, and the window stays with its rows and chats.
+	if (reconnector != NULL && reconnector->WillRepair()) {
+		if (!reconnecting) {
+			reconnecting = true;
+			BMessage down(kServerConnectionDown);
+			chatwindows.Broadcast(&down);
+			UpdateAppearance();
+		}
+		return;
+	}
 	BAlert* alert = new BAlert("Connection lost", "The connection to the server was lost.", "Ok",
 	        NULL, NULL, B_WIDTH_AS_USUAL, B_STOP_ALERT);
 	alert->Go();
@@ -497,8 +528,31 @@ ContactListWindow::_ConnectionLost(BMessage* message)
 
 
 void
+ContactListWindow::_Reconnected()
+{
+	reconnecting = false;
+	BMessage back(kServerConnectionBack);
+	chatwindows.Broadcast(&back);
+	UpdateAppearance();
+}
+
+
+void
+ContactListWindow::_StopReconnecting()
+{
+	if (reconnector == NULL)
+		return;
+	reconnector->Stop();
+	if (reconnector->Lock())
+		reconnector->Quit();
+	reconnector = NULL;
+}
+
+
+void
 ContactListWindow::_SignOut(bool sendLogout)
 {
+	_StopReconnecting();
 	// The dialogs answer while the session can still send.
 	_CloseDialogs();
 	if (sendLogout)
@@ -530,6 +584,7 @@ ContactListWindow::_CloseDialogs()
 void
 ContactListWindow::_ReleaseSession()
 {
+	_StopReconnecting();
 	delete contactlist;
 	contactlist = NULL;
 	delete msnMainSession;

@@ -19,6 +19,7 @@ class MsnChatSession;
 class MsnMainSession;
 class MsnMainSessionData;
 class MsnPreferences;
+class Reconnector;
 
 // The signed-in user's main window: his nickname and status in the title,
 // the menus of every account operation and list setting, the contact list,
@@ -55,6 +56,9 @@ private:
 	void _ShowProtocolLog();
 	void _WatchInLog(MsnChatSession* session);
 	void _ConnectionLost(BMessage* message);
+	void _Reconnected();
+	// The reconnection ends; before a sign-out or the session's end.
+	void _StopReconnecting();
 	void _SignOut(bool sendLogout);
 	// Closes the open contact-added dialogs; each sends its answers first.
 	void _CloseDialogs();
@@ -74,6 +78,10 @@ private:
 	// Tokens of the contact-added dialogs opened here; a dialog closes itself.
 	std::vector<int32> dialogs;
 	int32 logwindow; // token of the protocol log window, -1 before one is opened
+	// Signs the session in again after a lost connection; a looper, started
+	// here and quit before the session goes.
+	Reconnector* reconnector;
+	bool reconnecting; // the connection is lost and being repaired
 };
 
 #endif // CHIRPA_CONTACTLIST_CONTACTLISTWINDOW_H

@@ -44,6 +44,10 @@ ShowAlert(const char* title, const char* text, bool wait)
 } // namespace
 
 
+const char* const MsnMainSession::kAuthenticationFailedText
+        = "Authentication failed !\nVerify that your account and password are correct.";
+
+
 MsnMainSession::MsnMainSession()
     : msnMainSessionData(new MsnMainSessionData())
     , waitingsessions(20)
@@ -129,6 +133,14 @@ MsnMainSession::SignInAgain()
 		return false;
 	Login(acc, pass, status);
 	return true;
+}
+
+
+bool
+MsnMainSession::HasSignedIn() const
+{
+	BAutolock lock(accountLock);
+	return signedInBefore;
 }
 
 

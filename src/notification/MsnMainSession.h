@@ -33,6 +33,11 @@ public:
 	// nickname back if the server's differs. False when no connection could
 	// be made. For the Reconnector, after a lost connection.
 	bool SignInAgain();
+	// A sign-in of this session has completed (USR OK), now or earlier.
+	bool HasSignedIn() const;
+
+	// The text of the alert that tells the user his password was refused.
+	static const char* const kAuthenticationFailedText;
 	MsnMainSessionData* GetSessionData() override;
 
 	// Account operations. Accounts and nicknames have their blanks encoded;

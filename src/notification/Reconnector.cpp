@@ -9,6 +9,7 @@
 
 #include "EventCodes.h"
 #include "MsnMainSession.h"
+#include "MsnMainSessionData.h"
 #include "ServerSettings.h"
 
 namespace {
@@ -47,6 +48,9 @@ Reconnector::Reconnector(MsnMainSession* session)
     , connectedSince(system_time())
 {
 	session->Subscribe(this);
+	// Subscribed first: a sign-in completing meanwhile is seen one way or
+	// the other.
+	signedIn = session->HasSignedIn();
 }
 
 
@@ -77,6 +81,14 @@ Reconnector::Reconnecting() const
 {
 	BAutolock lock(stateLock);
 	return down && !finished && !stopped;
+}
+
+
+bool
+Reconnector::WillRepair() const
+{
+	BAutolock lock(stateLock);
+	return signedIn && !finished && !stopped;
 }
 
 
@@ -135,6 +147,7 @@ Reconnector::MessageReceived(BMessage* message)
 				break;
 			down = true;
 		}
+		session->GetSessionData()->OfflineAll();
 		_Attempt();
 		break;
 	}

@@ -15,8 +15,10 @@ class MsnMainSession;
 // down. An authentication failure or a sign-in elsewhere ends the attempts.
 // It raises kReconnecting and kReconnected through the session.
 //
-// Made by whoever owns the session, started with Run(); Stop() then
-// Lock()/Quit() before the session is signed out or deleted.
+// While it waits, every contact is shown offline (their presence is not
+// known). Made by whoever owns the session, before or after its sign-in, and
+// started with Run(); Stop() then Lock()/Quit() before the session is signed
+// out or deleted.
 class Reconnector : public BLooper {
 public:
 	explicit Reconnector(MsnMainSession* session);
@@ -26,6 +28,9 @@ public:
 	void Stop();
 	// True while a lost connection has not been replaced by a new sign-in.
 	bool Reconnecting() const;
+	// Whether a connection lost now would be repaired: a sign-in has
+	// completed, and neither Stop nor the server has ruled it out.
+	bool WillRepair() const;
 
 	void MessageReceived(BMessage* message) override;
 

@@ -24,6 +24,7 @@ ChatWindow::ChatWindow(MsnChatSession* session, BLooper* owner, BString nick, in
     , textview(NULL)
     , textcontrol(NULL)
     , scrollview(NULL)
+    , serverDown(false)
 {
 	SetSession(session);
 	rgb_color background = ui_color(B_PANEL_BACKGROUND_COLOR);
@@ -95,6 +96,12 @@ ChatWindow::MessageReceived(BMessage* message)
 		break;
 	case kMessageUndeliverable:
 		_ShowUndeliverable(message);
+		break;
+	case kServerConnectionDown:
+		serverDown = true;
+		break;
+	case kServerConnectionBack:
+		serverDown = false;
 		break;
 	case kDisplaySettingChanged: {
 		int32 display = MsnPreferences::kDisplayNickname;
@@ -181,6 +188,8 @@ ChatWindow::_Send()
 	if (session != NULL && session->GetSessionData() != NULL)
 		nickname = session->GetSessionData()->GetNickname();
 	ShowMessage(nickname, text);
+	if (serverDown && !msnChatSession->IsConnected())
+		_Append("    (waiting: it goes out once the connection to the server is back)\n");
 	textcontrol->SetText("");
 }
 

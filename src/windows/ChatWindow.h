@@ -50,6 +50,8 @@ private:
 	BTextView* textview;
 	BTextControl* textcontrol;
 	BScrollView* scrollview;
+	// The notification connection is being repaired: a text typed now waits.
+	bool serverDown;
 
 	// Sessions the window was bound to before msnChatSession; not owned.
 	std::vector<MsnChatSession*> earliersessions;

@@ -62,6 +62,10 @@ const uint32 kSendMessage = 'SndM';
 // To a chat window: show the participants as "display" (int32, a display
 // setting) says.
 const uint32 kDisplaySettingChanged = 'CwDs';
+// The contact list window tells its chat windows that the connection to the
+// server is being repaired (a text typed meanwhile waits), and that it is back.
+const uint32 kServerConnectionDown = 'CwSd'; // no fields
+const uint32 kServerConnectionBack = 'CwSb'; // no fields
 // From a chat window to the window that opened it: it is closing; "window"
 // (int32) its token.
 const uint32 kChatWindowClosed = 'CwCl';

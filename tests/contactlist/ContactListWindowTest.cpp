@@ -7,9 +7,12 @@
 #include <MenuItem.h>
 #include <Message.h>
 #include <NetAddress.h>
+#include <TextControl.h>
+#include <TextView.h>
 
 #include "ChatWindow.h"
 #include "CommandCodes.h"
+#include "Contact.h"
 #include "ContactAddNotifyWindow.h"
 #include "ContactListItem.h"
 #include "ContactListView.h"
@@ -26,6 +29,7 @@
 #include "MsnMainSessionData.h"
 #include "MsnPreferences.h"
 #include "ScriptedPeer.h"
+#include "TempConfig.h"
 #include "TestSupport.h"
 #include "XTest.h"
 
@@ -395,5 +399,84 @@ TEST_F(ContactListWindowTest, ALostConnectionIsToldAndEndsLikeASignOut)
 		EXPECT_TRUE(told.synchronous);
 		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
 		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
+	});
+}
+
+
+// The server's side of a sign-in without Passport, answered line by line
+// until the client's first status; false when the client stops first. Lines
+// it does not answer go into others.
+bool
+ServeSignIn(ScriptedPeer& server, const std::string& status, std::string* others = NULL)
+{
+	for (;;) {
+		std::string line = server.ReadLine();
+		if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
+			return false;
+		std::string command = line.substr(0, 3);
+		std::string id = line.substr(4, line.find(' ', 4) - 4);
+		if (command == "VER")
+			server.Send("VER " + id + " MSNP8 CVR0\r\n");
+		else if (command == "CVR")
+			server.Send("CVR " + id + " 5.0.0544 5.0.0544 5.0.0540 x y\r\n");
+		else if (command == "USR")
+			server.Send("USR " + id + " OK alice@example.com Alice 1 0\r\n");
+		else if (command == "SYN")
+			server.Send("SYN " + id + " 1 0 0\r\n");
+		else if (command == "CHG") {
+			server.Send("CHG " + id + " " + status + " 0\r\n");
+			return line == "CHG " + id + " " + status + " 0\r\n";
+		} else if (others != NULL)
+			*others += line;
+	}
+}
+
+
+TEST_F(ContactListWindowTest, ALostConnectionAfterSignInIsRepairedWithTheWindowsOpen)
+{
+	AlertRecorder alerts;
+	TempConfig config(
+	        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port()) + "\n");
+	GuiDriver::Run(app, [&] {
+		Open();
+		session->Login("alice@example.com", "alice", "BSY");
+		ASSERT_TRUE(ServeSignIn(server, "BSY"));
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Busy)"; }));
+		MsnChatSession* chat = new MsnChatSession("bob@example.com", "Bob", session);
+		BMessage invitation(kChatInvitationAccepted);
+		invitation.AddPointer("session", chat);
+		window->PostMessage(&invitation);
+		GuiDriver::Settle(token);
+		int32 chatWindow = ChatWindowFor("bob@example.com");
+		ASSERT_GE(chatWindow, 0);
+
+		server.Close();
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Reconnecting…)"; }));
+		// Nobody's presence is known meanwhile.
+		EXPECT_TRUE(GuiDriver::WaitUntil(
+		        [&] { return store->FindContact("bob@example.com")->GetStatus() == "FLN"; }));
+		// A text typed now is shown as waiting.
+		GuiDriver::With(chatWindow, [](BWindow* w) {
+			static_cast<BTextControl*>(w->FindView("textcontrol"))->SetText("still there?");
+		});
+		GuiDriver::Post(chatWindow, kSendMessage);
+		GuiDriver::Settle(chatWindow);
+		std::string transcript;
+		GuiDriver::With(chatWindow, [&](BWindow* w) {
+			transcript = static_cast<BTextView*>(w->FindView("textview"))->Text();
+		});
+		EXPECT_EQ(transcript,
+		        "Alice :\n    still there?\n"
+		        "    (waiting: it goes out once the connection to the server is back)\n");
+
+		// The new sign-in, with the status she had.
+		ASSERT_TRUE(server.Accept());
+		std::string others;
+		ASSERT_TRUE(ServeSignIn(server, "BSY", &others));
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Busy)"; }));
+		// Her conversation asks for its switchboard again on the new connection.
+		EXPECT_EQ(others, "XFR 4 SB\r\n");
+		EXPECT_EQ(ChatWindowFor("bob@example.com"), chatWindow);
+		EXPECT_EQ(alerts.Count(), 0);
 	});
 }
