@@ -497,6 +497,14 @@ void
 BListView::FrameResized(float width, float height)
 {
 	BView::FrameResized(width, height);
+}
+
+
+void
+BListView::VisibleSizeChanged()
+{
+	// The rows now on screen are the ones a later change must repaint or
+	// clear; remembering the old ones left a ghost of a row after a resize.
 	ClampOffset();
 	Invalidate();
 	RememberShownRows();

@@ -27,6 +27,9 @@ public:
 	virtual float ContentOffset() const = 0;
 	virtual void ScrollContentTo(float offset) = 0;
 	virtual float LineStep() const = 0;
+	// The view's frame changed size (GUI lock held, any thread): the content
+	// offset is kept in range and the bar told.
+	virtual void VisibleSizeChanged() { ScrollStateChanged(); }
 
 	// Set by the scroll view around the target.
 	void SetScrollListener(class ScrollListener* listener);
@@ -117,6 +120,7 @@ public:
 	virtual float ContentOffset() const override;
 	virtual void ScrollContentTo(float offset) override;
 	virtual float LineStep() const override;
+	virtual void VisibleSizeChanged() override;
 
 protected:
 	// Where a row's content starts: outline lists indent it by level.

@@ -9,6 +9,7 @@
 
 #include <Application.h>
 #include <Bitmap.h>
+#include <ListView.h>
 #include <Message.h>
 #include <View.h>
 #include <Window.h>
@@ -179,6 +180,12 @@ BView::Private::SetFrameWithoutPlacing(BRect newFrame)
 			if (childFrame != inner.frame)
 				inner.SetFrameWithoutPlacing(childFrame);
 		}
+	}
+	// A scrolling view and its bar agree at once, whether or not the view
+	// asked for frame events: its visible part changed.
+	if (sized) {
+		if (auto* target = dynamic_cast<BPrivate::ScrollTarget*>(view))
+			target->VisibleSizeChanged();
 	}
 	// The view hears of it on its window's thread, as input is.
 	if (window != nullptr && (flags & B_FRAME_EVENTS) != 0 && (sized || moved)) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -8,9 +9,13 @@
 #include <ListItem.h>
 #include <ListView.h>
 #include <OutlineListView.h>
+#include <ScrollBar.h>
+#include <ScrollView.h>
+#include <String.h>
 #include <Window.h>
 
 #include "GuiDriver.h"
+#include "XTest.h"
 
 namespace {
 
@@ -203,5 +208,101 @@ TEST(ListView, RedrawsOnlyTheRowsThatChangedOnScreen)
 		});
 		for (BListItem* item : removed)
 			delete item;
+	});
+}
+
+
+// The scroll bar, the list's offset and what fits agree after every resize
+// and every change of rows, for a list that asked for no frame events (as
+// the contact list does); and rows that went leave nothing painted behind.
+TEST(ListView, TheScrollBarAndTheRowsAgreeAfterResizesAndChanges)
+{
+	BApplication app("application/x-vnd.Chirpa-list-scroll-test");
+	BWindow* window = new BWindow(
+	        BRect(100, 100, 300, 300), "Scrolling", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+	BRect frame = window->Bounds();
+	frame.right -= B_V_SCROLL_BAR_WIDTH + 2;
+	frame.InsetBy(2, 2);
+	BListView* list = new BListView(
+	        frame, "list", B_SINGLE_SELECTION_LIST, B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+	for (int i = 0; i < 20; i++) {
+		BString label;
+		label << "Row " << i;
+		list->AddItem(new BStringItem(label.String()));
+	}
+	BScrollView* scroll = new BScrollView("scroll", list, B_FOLLOW_ALL_SIDES, 0, false, true);
+	window->AddChild(scroll);
+	int32 token = window->Token();
+	window->Show();
+
+	// range, value and offset as the user would see them disagree.
+	auto expectAgreement = [&](const char* when) {
+		SCOPED_TRACE(when);
+		GuiDriver::With(token, [&](BWindow*) {
+			BScrollBar* bar = scroll->ScrollBar(B_VERTICAL);
+			float min = 0;
+			float max = 0;
+			bar->GetRange(&min, &max);
+			float most = std::max(0.0f, list->ContentHeight() - list->VisibleHeight());
+			EXPECT_EQ(max, most);
+			EXPECT_EQ(bar->Value(), list->ContentOffset());
+			EXPECT_LE(list->ContentOffset(), most);
+			EXPECT_FLOAT_EQ(bar->Proportion(),
+			        std::min(1.0f, list->VisibleHeight() / list->ContentHeight()));
+		});
+	};
+	GuiDriver::Run(app, [&] {
+		ASSERT_TRUE(GuiDriver::Settle(token));
+		expectAgreement("at first");
+		// The last row selected and scrolled to: the bar at the bottom.
+		GuiDriver::With(token, [&](BWindow*) {
+			list->Select(list->CountItems() - 1);
+			list->ScrollToSelection();
+		});
+		expectAgreement("scrolled to the end");
+		struct Step {
+			const char* name;
+			float height;
+		};
+		for (const Step& step : { Step { "taller than the rows", 460 }, Step { "short", 120 },
+		             Step { "tall again", 460 } }) {
+			GuiDriver::With(token, [&](BWindow* w) { w->ResizeTo(200, step.height); });
+			ASSERT_TRUE(GuiDriver::WaitUntil([&] {
+				float height = 0;
+				GuiDriver::With(token, [&](BWindow* w) { height = w->Bounds().Height(); });
+				return height == step.height;
+			}));
+			expectAgreement(step.name);
+		}
+		// Half the rows go (as "No groups" takes the headings away): below
+		// the last row only the list's white remains.
+		GuiDriver::With(token, [&](BWindow* w) {
+			for (int i = 0; i < 10; i++)
+				delete list->RemoveItem(int32(0));
+			w->UpdateIfNeeded();
+		});
+		expectAgreement("after rows went");
+		BRect last;
+		BRect window;
+		GuiDriver::With(token, [&](BWindow* w) {
+			w->UpdateIfNeeded();
+			last = list->ItemFrame(list->CountItems() - 1);
+			BPoint leftTop = list->ConvertToScreen(last.LeftTop());
+			BPoint rightBottom = list->ConvertToScreen(last.RightBottom());
+			last = BRect(leftTop, rightBottom);
+			window = w->Frame();
+		});
+		snooze(200000); // the X server composes the last redraw
+		int top = int(last.bottom) + 2;
+		int height = int(window.bottom) - 4 - top;
+		ASSERT_GT(height, 20);
+		std::vector<unsigned> below = XTest::Grab(int(last.left) + 2, top, 60, height);
+		ASSERT_FALSE(below.empty());
+		EXPECT_EQ(std::count(below.begin(), below.end(), 0xFFFFFFu), int(below.size()))
+		        << "a row left behind";
+		GuiDriver::With(token, [&](BWindow*) {
+			while (BListItem* item = list->RemoveItem(static_cast<int32>(0)))
+				delete item;
+		});
 	});
 }
