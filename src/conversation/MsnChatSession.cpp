@@ -377,6 +377,7 @@ MsnChatSession::CommandMSG(BString message)
 		invitation.AddString("account", acc);
 		invitation.AddString("nickname", nick);
 		invitation.AddString("body", body);
+		invitation.AddPointer("session", static_cast<MsnSession*>(this));
 		Raise(&invitation);
 		return;
 	}

@@ -75,7 +75,6 @@ IncomingFile::Open(const char* newFolder, const BString& offeredName)
 			continue;
 		BString candidatePart = candidatePath;
 		candidatePart << kPartSuffix;
-		file.SetCreationMode(0600);
 		// Exclusive creation: never an existing file, never through a link.
 		status_t status = file.SetTo(candidatePart.String(), B_WRITE_ONLY | B_FAIL_IF_EXISTS);
 		if (status == B_FILE_EXISTS)

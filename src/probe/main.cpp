@@ -1,5 +1,6 @@
 // chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS]
-//              [--chat CONTACT | --answer] ACCOUNT
+//              [--chat CONTACT [--send-file PATH] | --answer [--accept-files DIR]]
+//              ACCOUNT
 //
 // Signs ACCOUNT in with the password from the first line of standard input and
 // prints every event of the session and its contact list, one line each.
@@ -7,10 +8,14 @@
 // standard input as a text message; once the input has ended and every text
 // has gone out it stays --stay seconds, leaves the conversation and signs out.
 // --answer accepts every invitation and prints its events, and ends after
-// --stay seconds without a new event. Exit status: 0 signed in with the list
+// --stay seconds without a new event. --send-file PATH (with --chat) offers
+// PATH once the contact is there and waits for the transfer to end;
+// --accept-files DIR (with --answer) accepts every file offered into DIR
+// (without it, --answer declines them). Exit status: 0 signed in with the list
 // synchronisation complete (and the conversation held), 1 authentication
 // failed, 2 no connection or the connection was lost, 3 nothing decided within
-// a minute, 4 a text message could not be delivered, 64 a usage error.
+// a minute, 4 a text message could not be delivered, 6 a file transfer was
+// declined or failed, 64 a usage error.
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +41,8 @@
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "Reconnector.h"
+#include "TransferCodes.h"
+#include "TransferManager.h"
 #include "StatusTable.h"
 
 namespace {
@@ -46,6 +53,7 @@ enum {
 	kNoConnection = 2,
 	kTimedOut = 3,
 	kUndeliverable = 4,
+	kFileNotTransferred = 6,
 	kUsage = 64,
 };
 
@@ -191,6 +199,28 @@ public:
 		return undeliverable;
 	}
 
+	void TransferEnded(bool completed)
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		transfersEnded++;
+		if (!completed)
+			transfersFailed++;
+		changed.notify_all();
+	}
+
+	// Waits until a transfer has ended; false when limit passed first.
+	bool WaitForTransfer(std::chrono::seconds limit)
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		return changed.wait_for(guard, limit, [this] { return transfersEnded > 0; });
+	}
+
+	bool TransferFailed()
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		return transfersFailed > 0;
+	}
+
 	// Waits until done() holds, checked after every event; false when the
 	// connection was lost or limit passed first.
 	template<typename Done> bool WaitUntil(Done done, std::chrono::seconds limit)
@@ -223,6 +253,8 @@ private:
 	bool gaveUp = false;
 	std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
 	bool undeliverable = false;
+	int32 transfersEnded = 0;
+	int32 transfersFailed = 0;
 	std::vector<MsnChatSession*> conversations; // not owned; the session owns them
 };
 
@@ -298,9 +330,45 @@ public:
 	{
 	}
 
+	~ProbeLooper() override { DeleteTransfers(); }
+
 	// The notification session, whose lost connection decides the outcome
 	// (a conversation's lost connection does not).
 	void SetSession(MsnMainSession* main) { session = main; }
+	// Files offered in any conversation are accepted into folder.
+	void AcceptFilesInto(const char* folder) { acceptFolder = folder; }
+	void SetAccount(const char* own) { account = own; }
+
+	// The file transfers of chat, made on first use.
+	TransferManager* TransfersOf(MsnChatSession* chat)
+	{
+		std::lock_guard<std::mutex> guard(transfersLock);
+		for (auto& entry : transfers) {
+			if (entry.first == chat)
+				return entry.second;
+		}
+		TransferManager* manager = new TransferManager(
+		        account, [chat](const BString& body) { chat->SendInvitation(body); },
+		        [chat]() { return BString(chat->GetSocket()->LocalAddr().Host()); },
+		        BMessenger(this, this));
+		if (!acceptFolder.IsEmpty())
+			manager->SetFolder(acceptFolder);
+		transfers.push_back({ chat, manager });
+		return manager;
+	}
+
+	// Before the conversations close: open offers are withdrawn and every
+	// transfer stops.
+	void DeleteTransfers()
+	{
+		std::vector<std::pair<MsnChatSession*, TransferManager*>> gone;
+		{
+			std::lock_guard<std::mutex> guard(transfersLock);
+			gone.swap(transfers);
+		}
+		for (auto& entry : gone)
+			delete entry.second;
+	}
 	// Conversation lines whose handling the looper has seen.
 	int32 ChatLinesSeen() const { return chatLinesSeen; }
 
@@ -350,6 +418,16 @@ public:
 			chatLinesSeen++;
 			line = "";
 			break;
+		case kInvitationReceived:
+			_Invitation(message, &line);
+			break;
+		case kTransferOffered:
+		case kTransferAccepted:
+		case kTransferProgress:
+		case kTransferCompleted:
+		case kTransferFailed:
+			_Transfer(message, &line);
+			break;
 		case kChatInvitationAccepted: {
 			void* pointer = NULL;
 			message->FindPointer("session", &pointer);
@@ -380,6 +458,59 @@ public:
 	}
 
 private:
+	// An invitation message goes to the transfers of its conversation.
+	void _Invitation(BMessage* message, BString* line)
+	{
+		*line << " account=" << message->FindString("account")
+		      << " body=" << OneLine(message->FindString("body"));
+		void* pointer = NULL;
+		message->FindPointer("session", &pointer);
+		MsnChatSession* chat = static_cast<MsnChatSession*>(static_cast<MsnSession*>(pointer));
+		if (chat == NULL)
+			return;
+		TransfersOf(chat)->HandleInvitation(
+		        message->FindString("account"), message->FindString("body"));
+	}
+
+	void _Transfer(BMessage* message, BString* line)
+	{
+		int32 cookie = 0;
+		bool outgoing = false;
+		message->FindInt32("cookie", &cookie);
+		message->FindBool("outgoing", &outgoing);
+		*line << " cookie=" << static_cast<uint32>(cookie) << " outgoing=" << (outgoing ? 1 : 0);
+		static const char* const strings[] = { "account", "name", "path", "reason" };
+		for (const char* name : strings) {
+			const char* value = NULL;
+			if (message->FindString(name, &value) == B_OK)
+				*line << " " << name << "=" << OneLine(value);
+		}
+		static const char* const numbers[] = { "bytes", "size", "rate", "remaining" };
+		for (const char* name : numbers) {
+			int64 value = 0;
+			if (message->FindInt64(name, &value) == B_OK)
+				*line << " " << name << "=" << static_cast<long long>(value);
+		}
+		if (message->what == kTransferCompleted || message->what == kTransferFailed)
+			outcome->TransferEnded(message->what == kTransferCompleted);
+		// Every file offered is taken when the probe accepts files, and
+		// declined otherwise.
+		if (message->what == kTransferOffered && !outgoing) {
+			std::vector<std::pair<MsnChatSession*, TransferManager*>> managers;
+			{
+				std::lock_guard<std::mutex> guard(transfersLock);
+				managers = transfers;
+			}
+			// Only the manager that holds the offer knows its cookie.
+			for (auto& entry : managers) {
+				if (acceptFolder.IsEmpty())
+					entry.second->Decline(static_cast<uint32>(cookie));
+				else
+					entry.second->Accept(static_cast<uint32>(cookie));
+			}
+		}
+	}
+
 	// The SYN reply announces how many contact (LST) and group (LSG) lines
 	// follow.
 	void CountHandled(BMessage* message)
@@ -415,6 +546,10 @@ private:
 
 	Outcome* outcome; // not owned; outlives the looper
 	MsnMainSession* session = NULL; // not owned
+	BString account;
+	BString acceptFolder;
+	std::mutex transfersLock; // guards transfers; never held across a manager's call out
+	std::vector<std::pair<MsnChatSession*, TransferManager*>> transfers; // managers owned
 	std::atomic<int32> chatLinesSeen { 0 };
 	bool signedIn = false;
 	bool synchronising = false;
@@ -430,7 +565,8 @@ Usage(const char* message)
 		std::fprintf(stderr, "chirpa-probe: %s\n", message);
 	std::fprintf(stderr,
 	        "usage: chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS]\n"
-	        "                    [--chat CONTACT | --answer] ACCOUNT\n"
+	        "                    [--chat CONTACT [--send-file PATH]\n"
+	        "                     | --answer [--accept-files DIR]] ACCOUNT\n"
 	        "The password is read from the first line of standard input; with --chat\n"
 	        "every further line is sent to CONTACT as a text message.\n");
 	return kUsage;
@@ -449,8 +585,33 @@ IsStatusCode(const char* code)
 }
 
 // --chat: the conversation with contact, fed from standard input.
+// --send-file: path offered in chat once the contact is there; the outcome
+// of the transfer.
 int
-Chat(MsnMainSession* session, ProbeLooper* looper, Outcome* outcome, const char* contact, long stay)
+SendFile(MsnChatSession* chat, ProbeLooper* looper, Outcome* outcome, const char* contact,
+        const char* path)
+{
+	if (!outcome->WaitUntil([chat] { return chat->GetNbContacts() > 0; }, kDecisionLimit)) {
+		PrintLine("file: nobody in the conversation to send it to");
+		return kFileNotTransferred;
+	}
+	BString error;
+	if (looper->TransfersOf(chat)->Offer(path, contact, &error) == 0) {
+		PrintLine(BString("file: ") << error);
+		return kFileNotTransferred;
+	}
+	// The transfer's own waits are bounded; this only keeps a hang from
+	// lasting for ever.
+	if (!outcome->WaitForTransfer(std::chrono::hours(1))) {
+		return outcome->WaitForLoss(std::chrono::seconds(0)) ? kNoConnection : kTimedOut;
+	}
+	return outcome->TransferFailed() ? kFileNotTransferred : kSignedInAndSynced;
+}
+
+
+int
+Chat(MsnMainSession* session, ProbeLooper* looper, Outcome* outcome, const char* contact,
+        const char* sendFile, long stay)
 {
 	BString nickname(contact);
 	Contact* known = session->GetSessionData()->FindContact(contact);
@@ -485,8 +646,12 @@ Chat(MsnMainSession* session, ProbeLooper* looper, Outcome* outcome, const char*
 	else if (!done) {
 		PrintLine("timed out");
 		result = kTimedOut;
-	} else if (stay > 0 && outcome->WaitForLoss(std::chrono::seconds(stay)))
+	} else if (sendFile != NULL)
+		result = SendFile(chat, looper, outcome, contact, sendFile);
+	if (result == kSignedInAndSynced && stay > 0
+	        && outcome->WaitForLoss(std::chrono::seconds(stay)))
 		result = kNoConnection;
+	looper->DeleteTransfers();
 	chat->Close();
 	if (result == kSignedInAndSynced && outcome->Undeliverable())
 		result = kUndeliverable;
@@ -497,11 +662,14 @@ Chat(MsnMainSession* session, ProbeLooper* looper, Outcome* outcome, const char*
 // --answer: every invitation is taken (by the looper) until stay seconds pass
 // without an event.
 int
-Answer(Outcome* outcome, long stay)
+Answer(ProbeLooper* looper, Outcome* outcome, long stay)
 {
 	int result = kSignedInAndSynced;
 	if (!outcome->WaitQuiet(std::chrono::seconds(stay)))
 		result = kNoConnection;
+	looper->DeleteTransfers();
+	if (result == kSignedInAndSynced && outcome->TransferFailed())
+		result = kFileNotTransferred;
 	for (MsnChatSession* chat : outcome->Conversations())
 		chat->Close();
 	if (result == kSignedInAndSynced && outcome->Undeliverable())
@@ -519,6 +687,8 @@ main(int argc, char** argv)
 	long stay = 0;
 	const char* account = NULL;
 	const char* chatContact = NULL;
+	const char* sendFile = NULL;
+	const char* acceptFiles = NULL;
 	bool answer = false;
 	for (int i = 1; i < argc; i++) {
 		std::string option(argv[i]);
@@ -536,6 +706,10 @@ main(int argc, char** argv)
 			chatContact = argv[++i];
 		else if (option == "--answer")
 			answer = true;
+		else if (option == "--send-file" && hasValue)
+			sendFile = argv[++i];
+		else if (option == "--accept-files" && hasValue)
+			acceptFiles = argv[++i];
 		else if (option == "--help" || option == "-h")
 			return Usage(NULL);
 		else if (option.size() > 0 && option[0] == '-')
@@ -551,6 +725,10 @@ main(int argc, char** argv)
 		return Usage("--status takes NLN, AWY, IDL, BSY, BRB, PHN, LUN or HDN");
 	if (chatContact != NULL && answer)
 		return Usage("--chat and --answer exclude each other");
+	if (sendFile != NULL && chatContact == NULL)
+		return Usage("--send-file needs --chat");
+	if (acceptFiles != NULL && !answer)
+		return Usage("--accept-files needs --answer");
 
 	std::string password;
 	std::getline(std::cin, password);
@@ -562,6 +740,9 @@ main(int argc, char** argv)
 
 	Outcome outcome;
 	ProbeLooper* looper = new ProbeLooper(&outcome);
+	looper->SetAccount(account);
+	if (acceptFiles != NULL)
+		looper->AcceptFilesInto(acceptFiles);
 	looper->Run();
 	presenter.SetTarget(looper);
 
@@ -580,9 +761,9 @@ main(int argc, char** argv)
 		if (result == kTimedOut)
 			PrintLine("timed out");
 		if (result == kSignedInAndSynced && chatContact != NULL)
-			result = Chat(session, looper, &outcome, chatContact, stay);
+			result = Chat(session, looper, &outcome, chatContact, sendFile, stay);
 		else if (result == kSignedInAndSynced && answer)
-			result = Answer(&outcome, stay);
+			result = Answer(looper, &outcome, stay);
 		else if (result == kSignedInAndSynced && stay > 0) {
 			// A lost connection is repaired while the stay lasts.
 			Reconnector* reconnector = new Reconnector(session);
@@ -593,7 +774,8 @@ main(int argc, char** argv)
 			if (reconnector->Lock())
 				reconnector->Quit();
 		}
-		if (result == kSignedInAndSynced || result == kUndeliverable)
+		if (result == kSignedInAndSynced || result == kUndeliverable
+		        || result == kFileNotTransferred)
 			session->Logout();
 	}
 	std::fill(password.begin(), password.end(), '\0');

@@ -54,7 +54,7 @@ const uint32 kTypingNotification = 'Mtnf'; // "account", "nickname" (strings)
 const uint32 kMessageUndeliverable = 'Mund';
 // An invitation message (text/x-msmsgsinvite, a file offer or an answer to
 // one) arrived: "account", "nickname", "body" (strings; body is the Name:
-// value lines as sent).
+// value lines as sent), "session" (pointer): the MsnSession it came on.
 const uint32 kInvitationReceived = 'Minv';
 // An invitation the user's side sent could not be delivered, as with
 // kMessageUndeliverable: "account", "body" (strings).
