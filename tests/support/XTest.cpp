@@ -224,3 +224,38 @@ XTest::Grab(int x, int y, int width, int height)
 	XCloseDisplay(display);
 	return pixels;
 }
+
+
+bool
+XTest::WaitForPopup(double timeoutSeconds)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	auto shown = [display] {
+		Window root;
+		Window parent;
+		Window* children = nullptr;
+		unsigned count = 0;
+		bool found = false;
+		if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+			for (unsigned i = 0; i < count && !found; i++) {
+				XWindowAttributes attributes;
+				found = XGetWindowAttributes(display, children[i], &attributes)
+				        && attributes.override_redirect && attributes.map_state == IsViewable;
+			}
+			if (children != nullptr)
+				XFree(children);
+		}
+		return found;
+	};
+	auto deadline = std::chrono::steady_clock::now()
+	        + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
+	bool found = shown();
+	while (!found && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		found = shown();
+	}
+	XCloseDisplay(display);
+	return found;
+}

@@ -39,6 +39,10 @@ std::string Screenshot(const std::string& name);
 // "" when it could not be read.
 std::string PixelAt(int x, int y);
 
+// Waits until a menu or popup (a mapped window the window manager does not
+// manage) shows; false when none did within the timeout.
+bool WaitForPopup(double timeoutSeconds = 20);
+
 // The screen's pixels in the rectangle, row by row, each 0xRRGGBB; empty
 // when they could not be read.
 std::vector<unsigned> Grab(int x, int y, int width, int height);

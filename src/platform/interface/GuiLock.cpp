@@ -1,4 +1,5 @@
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -213,6 +214,11 @@ BPrivate::CheckDisplay()
 		return B_OK;
 	}
 	const char* name = getenv("DISPLAY");
+	// Dead keys and compose sequences need the user's character set and an
+	// input method, which FLTK opens only when both are set before the
+	// display is. Only the character type: numbers keep the C form.
+	setlocale(LC_CTYPE, "");
+	XSetLocaleModifiers("");
 	Display* display = XOpenDisplay(nullptr);
 	if (display == nullptr) {
 		if (name == nullptr || *name == '\0') {

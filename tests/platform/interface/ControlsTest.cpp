@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -38,6 +39,10 @@
 #include "XTest.h"
 
 namespace {
+
+// The controls are typed into as in a user's UTF-8 session (before any test
+// opens the display, which reads the locale once).
+const bool kUtf8Session = (setenv("LC_ALL", "C.UTF-8", 1), true);
 
 const uint32 kSave = 'save';
 const uint32 kOkay = 'okay';
@@ -459,7 +464,7 @@ TEST_F(ControlsTest, ARadioMenuMarksOneItemAndTheFieldShowsIt)
 		// The popup opens with the marked item ("Busy") under the pointer.
 		BPoint where = Centre(token, window->statusField);
 		ASSERT_TRUE(XTest::Click(id, int(where.x) + 30, int(where.y) - 4));
-		snooze(300000);
+		ASSERT_TRUE(XTest::WaitForPopup());
 		ASSERT_TRUE(XTest::Key(id, "Up"));
 		ASSERT_TRUE(XTest::Key(id, "Return"));
 		BMessage message;
@@ -474,7 +479,7 @@ TEST_F(ControlsTest, ARadioMenuMarksOneItemAndTheFieldShowsIt)
 
 		// A menu bar item posts its message too.
 		ASSERT_TRUE(XTest::Click(id, 15, 10));
-		snooze(300000);
+		ASSERT_TRUE(XTest::WaitForPopup());
 		ASSERT_TRUE(XTest::Key(id, "Down"));
 		ASSERT_TRUE(XTest::Key(id, "Return"));
 		ASSERT_TRUE(window->log.WaitFor(kFilePing));
@@ -524,6 +529,29 @@ TEST_F(ControlsTest, ATextControlRefusesBytesBeyondItsLimitAndHidesTyping)
 		GuiDriver::Screenshot(token, "controls-text");
 		GuiDriver::With(
 		        token, [&](BWindow*) { EXPECT_STREQ(window->password->Text(), "hunter2"); });
+	});
+}
+
+
+// Dead keys and compose sequences type accented letters: the kit sets the
+// locale's character type and opens the input method.
+TEST_F(ControlsTest, DeadKeysAndComposeSequencesTypeAccentedLetters)
+{
+	ASSERT_TRUE(kUtf8Session);
+	RunWithWindow([&](ControlsWindow* window, int32 token, XTest::WindowId id) {
+		GuiDriver::With(token, [&](BWindow*) { window->account->SetText(""); });
+		BPoint field = Centre(token, window->account->TextView());
+		ASSERT_TRUE(XTest::Click(id, int(field.x), int(field.y)));
+		// The euro sign and the dash lie beyond Latin-1, which is all that
+		// FLTK composes by itself.
+		ASSERT_TRUE(XTest::Key(id,
+		        "dead_acute e dead_diaeresis u Multi_key asciitilde n Multi_key equal e "
+		        "Multi_key minus minus minus"));
+		BString typed;
+		EXPECT_TRUE(GuiDriver::WaitUntil([&] {
+			GuiDriver::With(token, [&](BWindow*) { typed = window->account->Text(); });
+			return typed == "éüñ€—";
+		})) << typed.String();
 	});
 }
 

@@ -335,7 +335,7 @@ TEST_F(InterfaceTest, EscapeClosesOnlyAMenuOrWhatTheWindowNamesForIt)
 		window->Unlock();
 		// The menu opens on a click; the first Escape closes it alone.
 		ASSERT_TRUE(XTest::Click(id, 15, 10));
-		snooze(300000); // FLTK's menu grabs the keyboard once it is mapped
+		ASSERT_TRUE(XTest::WaitForPopup());
 		ASSERT_TRUE(XTest::Run("xdotool key --delay 50 Escape ctrl+p"));
 		ASSERT_TRUE(window->pinged.WaitFor(2));
 		EXPECT_EQ(window->view->value, 0);
