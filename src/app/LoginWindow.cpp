@@ -14,6 +14,7 @@
 #include "ContactListWindow.h"
 #include "EventCodes.h"
 #include "LoginWindow.h"
+#include "MsnApplication.h"
 #include "MsnMainSession.h"
 #include "MsnPreferences.h"
 #include "StatusTable.h"
@@ -223,7 +224,10 @@ void
 LoginWindow::_SignedIn()
 {
 	signingIn = false;
-	ContactListWindow* window = new ContactListWindow(msnMainSession, msnPreferences);
+	MsnApplication* application = dynamic_cast<MsnApplication*>(be_app);
+	ContactListWindow* window = new ContactListWindow(msnMainSession, msnPreferences,
+	        application != NULL ? application->GetChirpaPreferences() : NULL,
+	        application != NULL ? application->GetHistory() : NULL);
 	window->Show();
 	msnMainSession->Unsubscribe(this);
 	sessionHandedOver = true;

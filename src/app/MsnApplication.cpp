@@ -3,6 +3,7 @@
 
 #include "ChirpaPreferences.h"
 #include "CommandCodes.h"
+#include "History.h"
 #include "LoginWindow.h"
 #include "MsnApplication.h"
 #include "MsnMainSession.h"
@@ -14,13 +15,16 @@ MsnApplication::MsnApplication()
     , msnPreferences(new MsnPreferences())
     , chirpaPreferences(new ChirpaPreferences())
     , quitRequested(false)
+    , history(new History())
 {
+	history->SetEnabled(chirpaPreferences->GetBool(ChirpaPreferences::kKeepHistory, true));
 	_ShowLoginWindow();
 }
 
 
 MsnApplication::~MsnApplication()
 {
+	delete history;
 	delete chirpaPreferences;
 	delete msnPreferences;
 }
@@ -78,6 +82,13 @@ ChirpaPreferences*
 MsnApplication::GetChirpaPreferences()
 {
 	return chirpaPreferences;
+}
+
+
+History*
+MsnApplication::GetHistory()
+{
+	return history;
 }
 
 

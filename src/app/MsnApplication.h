@@ -5,6 +5,7 @@
 #include <String.h>
 
 class ChirpaPreferences;
+class History;
 class MsnPreferences;
 
 // The program's application object: it keeps the settings for the whole run
@@ -22,6 +23,8 @@ public:
 	MsnPreferences* GetPreferences();
 	// The program's own options ("chirpa-preferences"); safe from any thread.
 	ChirpaPreferences* GetChirpaPreferences();
+	// The conversation history; safe from any thread.
+	History* GetHistory();
 
 	// The text of the About box.
 	static BString AboutText();
@@ -33,6 +36,7 @@ private:
 	MsnPreferences* msnPreferences; // owned; written to the settings file when deleted
 	ChirpaPreferences* chirpaPreferences; // owned; unsaved changes are written when deleted
 	bool quitRequested; // the settings have been saved for the end of the run
+	History* history; // owned; its last lines are written when deleted
 };
 
 #endif // CHIRPA_APP_MSNAPPLICATION_H

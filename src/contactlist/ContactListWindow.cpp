@@ -11,12 +11,15 @@
 #include <ScrollView.h>
 
 #include "ChatWindow.h"
+#include "ChirpaPreferences.h"
 #include "CommandCodes.h"
 #include "ContactAddNotifyWindow.h"
 #include "ContactListItem.h"
 #include "ContactListView.h"
 #include "ContactListWindow.h"
 #include "EventCodes.h"
+#include "History.h"
+#include "HistoryWindow.h"
 #include "InputWindow.h"
 #include "LogWindow.h"
 #include "MsnChatSession.h"
@@ -86,20 +89,43 @@ MarkOnly(BMenu* menu, BMenuItem* item)
 		menu->ItemAt(i)->SetMarked(false);
 }
 
+
+// Brings the window with that token to the front when it is still open and
+// of that class.
+template<class WindowClass>
+bool
+ActivateIfOpen(int32 token)
+{
+	BLooper* looper = token >= 0 ? BLooper::LockLooper(token) : NULL;
+	if (looper == NULL)
+		return false;
+	WindowClass* open = dynamic_cast<WindowClass*>(looper);
+	if (open != NULL)
+		open->Activate(true);
+	looper->Unlock();
+	return open != NULL;
+}
+
 } // namespace
 
 
-ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* settings)
+ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* settings,
+        ChirpaPreferences* options, History* history)
     : BWindow(BRect(200, 100, 400, 300), "Contactlist", B_DOCUMENT_WINDOW, B_ASYNCHRONOUS_CONTROLS,
             B_CURRENT_WORKSPACE)
     , statusMenu(NULL)
     , msnMainSession(session)
     , prefs(settings)
+    , options(options)
+    , history(history)
+    , historyItem(NULL)
+    , keepHistoryItem(NULL)
     , msnMainSessionData(session->GetSessionData())
     , contactlist(NULL)
     , logwindow(-1)
     , reconnector(new Reconnector(session))
     , reconnecting(false)
+    , historywindow(-1)
 {
 	msnMainSession->Subscribe(this);
 	msnMainSessionData->Subscribe(this);
@@ -201,6 +227,12 @@ ContactListWindow::MessageReceived(BMessage* message)
 		break;
 	case kShowProtocolLog:
 		_ShowProtocolLog();
+		break;
+	case kShowHistory:
+		_ShowHistory();
+		break;
+	case kKeepHistory:
+		_KeepHistory();
 		break;
 	case B_ABOUT_REQUESTED:
 		be_app->PostMessage(message);
@@ -320,6 +352,7 @@ void
 ContactListWindow::_BuildMenus(BMenuBar* menuBar)
 {
 	BMenu* file = new BMenu("File");
+	historyItem = AddItem(file, "History\xE2\x80\xA6", kShowHistory);
 	AddItem(file, "Sign out", kSignOut);
 	file->AddSeparatorItem();
 	AddItem(file, "Quit", B_QUIT_REQUESTED);
@@ -353,6 +386,12 @@ ContactListWindow::_BuildMenus(BMenuBar* menuBar)
 		settingItems[i] = AddItem(radio, choice.label, choice.command);
 	}
 	options->AddItem(radio);
+	options->AddSeparatorItem();
+	keepHistoryItem = AddItem(options, "Keep conversation history", kKeepHistory);
+	bool keeping = history != NULL && history->IsEnabled();
+	keepHistoryItem->SetMarked(keeping);
+	keepHistoryItem->SetEnabled(history != NULL);
+	historyItem->SetEnabled(keeping);
 	menuBar->AddItem(options);
 
 	BMenu* help = new BMenu("Help");
@@ -383,7 +422,8 @@ ContactListWindow::_OpenConversation(BMessage* message)
 
 	MsnChatSession* session = new MsnChatSession(account, nickname, msnMainSession);
 	_WatchInLog(session);
-	chatwindows.Add(new ChatWindow(session, this, nickname, prefs->displaymethod), account);
+	chatwindows.Add(
+	        new ChatWindow(session, this, nickname, prefs->displaymethod, history), account);
 	session->Invite(account);
 }
 
@@ -403,7 +443,8 @@ ContactListWindow::_AcceptInvitation(BMessage* message)
 		open->Unlock();
 		return;
 	}
-	chatwindows.Add(new ChatWindow(session, this, session->GetNickname(), prefs->displaymethod),
+	chatwindows.Add(
+	        new ChatWindow(session, this, session->GetNickname(), prefs->displaymethod, history),
 	        session->GetAccount());
 }
 
@@ -471,14 +512,8 @@ ContactListWindow::_ShowContactAdded(BMessage* message)
 void
 ContactListWindow::_ShowProtocolLog()
 {
-	BLooper* looper = logwindow >= 0 ? BLooper::LockLooper(logwindow) : NULL;
-	if (LogWindow* open = dynamic_cast<LogWindow*>(looper)) {
-		open->Activate(true);
-		open->Unlock();
+	if (ActivateIfOpen<LogWindow>(logwindow))
 		return;
-	}
-	if (looper != NULL)
-		looper->Unlock();
 
 	// From now on the log shows the notification session and every
 	// conversation, those already open included.
@@ -489,6 +524,42 @@ ContactListWindow::_ShowProtocolLog()
 			session->Watch(window);
 	});
 	window->Show();
+}
+
+
+void
+ContactListWindow::_ShowHistory()
+{
+	if (history == NULL || !history->IsEnabled())
+		return;
+	if (ActivateIfOpen<HistoryWindow>(historywindow))
+		return;
+	HistoryWindow* window = new HistoryWindow(history, msnMainSessionData->GetAccount());
+	historywindow = window->Token();
+	window->Show();
+}
+
+
+// Turned off, nothing more is written, the earlier lines are not shown and
+// the history window closes; what is stored stays until it is cleared.
+void
+ContactListWindow::_KeepHistory()
+{
+	if (history == NULL)
+		return;
+	bool keeping = !history->IsEnabled();
+	history->SetEnabled(keeping);
+	keepHistoryItem->SetMarked(keeping);
+	historyItem->SetEnabled(keeping);
+	if (options != NULL) {
+		options->SetBool(ChirpaPreferences::kKeepHistory, keeping);
+		options->Save();
+	}
+	BLooper* open = !keeping && historywindow >= 0 ? BLooper::LockLooper(historywindow) : NULL;
+	if (open != NULL) {
+		open->PostMessage(B_QUIT_REQUESTED);
+		open->Unlock();
+	}
 }
 
 

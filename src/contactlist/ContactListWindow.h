@@ -14,7 +14,9 @@ class BMenuBar;
 class BMenuItem;
 class BScrollView;
 class ChatWindow;
+class ChirpaPreferences;
 class ContactListView;
+class History;
 class MsnChatSession;
 class MsnMainSession;
 class MsnMainSessionData;
@@ -27,7 +29,9 @@ class Reconnector;
 // from sign-in until sign-out or quit.
 class ContactListWindow : public BWindow {
 public:
-	ContactListWindow(MsnMainSession* session, MsnPreferences* settings);
+	// options and history may be NULL: no history is kept or shown then.
+	ContactListWindow(MsnMainSession* session, MsnPreferences* settings,
+	        ChirpaPreferences* options = NULL, History* history = NULL);
 	virtual ~ContactListWindow() override;
 
 	virtual void MessageReceived(BMessage* message) override;
@@ -54,6 +58,8 @@ private:
 	void _AskForText(const char* title, const char* label, BString text, uint32 reply);
 	void _ShowContactAdded(BMessage* message);
 	void _ShowProtocolLog();
+	void _ShowHistory();
+	void _KeepHistory();
 	void _WatchInLog(MsnChatSession* session);
 	void _ConnectionLost(BMessage* message);
 	void _Reconnected();
@@ -72,6 +78,10 @@ private:
 	BMenuItem* settingItems[kSettingItemCount];
 	MsnMainSession* msnMainSession; // owned; deleted at sign-out and quit
 	MsnPreferences* prefs; // not owned; the application's
+	ChirpaPreferences* options; // not owned; the application's
+	History* history; // not owned; the application's
+	BMenuItem* historyItem; // File menu's "History…"
+	BMenuItem* keepHistoryItem; // Options menu's "Keep conversation history"
 	MsnMainSessionData* msnMainSessionData; // not owned; the session's store
 	ContactListView* contactlist; // owned; deleted before the session
 
@@ -82,6 +92,7 @@ private:
 	// here and quit before the session goes.
 	Reconnector* reconnector;
 	bool reconnecting; // the connection is lost and being repaired
+	int32 historywindow; // token of the history window, -1 before one is opened
 };
 
 #endif // CHIRPA_CONTACTLIST_CONTACTLISTWINDOW_H

@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <random>
 
 #include <Entry.h>
@@ -51,6 +53,20 @@ History::Now()
 	return std::chrono::duration_cast<std::chrono::milliseconds>(
 	        std::chrono::system_clock::now().time_since_epoch())
 	        .count();
+}
+
+
+BString
+History::FormatTime(int64 time)
+{
+	// localtime's result is shared by every thread.
+	static std::mutex timeLock;
+	std::time_t seconds = std::time_t(time / 1000);
+	char text[32] = "";
+	std::lock_guard<std::mutex> lock(timeLock);
+	if (std::tm* local = std::localtime(&seconds))
+		std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M", local);
+	return text;
 }
 
 

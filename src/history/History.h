@@ -29,6 +29,8 @@ public:
 	static BString NewConversationId();
 	// Now, in milliseconds since 1970, UTC.
 	static int64 Now();
+	// A time as "2026-12-21 14:02", in local time.
+	static BString FormatTime(int64 time);
 
 	void SetEnabled(bool enabled);
 	bool IsEnabled() const;

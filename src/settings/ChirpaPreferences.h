@@ -37,6 +37,9 @@ public:
 	// Replaces the file in one step; a missing settings folder is made.
 	status_t Save();
 
+	// The keys the program uses.
+	static constexpr const char* kKeepHistory = "keep_history"; // bool, default true
+
 	ChirpaPreferences(const ChirpaPreferences&) = delete;
 	ChirpaPreferences& operator=(const ChirpaPreferences&) = delete;
 

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <Button.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
@@ -6,16 +9,27 @@
 #include <TextView.h>
 #include <View.h>
 
+#include "ChatContactListItem.h"
 #include "ChatSessionOwner.h"
 #include "ChatWindow.h"
 #include "CommandCodes.h"
 #include "EventCodes.h"
+#include "History.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "ParticipantsList.h"
 
-ChatWindow::ChatWindow(MsnChatSession* session, BLooper* owner, BString nick, int32 display)
+namespace {
+
+// Lines of an earlier conversation are drawn in this colour.
+const rgb_color kEarlierColor = { 128, 128, 128, 255 };
+
+} // namespace
+
+
+ChatWindow::ChatWindow(
+        MsnChatSession* session, BLooper* owner, BString nick, int32 display, History* history)
     : BWindow(BRect(200, 200, 400, 400), nick.String(), B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS,
             B_CURRENT_WORKSPACE)
     , participantslist(NULL)
@@ -25,6 +39,8 @@ ChatWindow::ChatWindow(MsnChatSession* session, BLooper* owner, BString nick, in
     , textcontrol(NULL)
     , scrollview(NULL)
     , serverDown(false)
+    , history(history)
+    , conversationId(History::NewConversationId())
 {
 	SetSession(session);
 	rgb_color background = ui_color(B_PANEL_BACKGROUND_COLOR);
@@ -63,6 +79,7 @@ ChatWindow::ChatWindow(MsnChatSession* session, BLooper* owner, BString nick, in
 	textcontrol->MakeFocus(true);
 	SetSizeLimits(200, 60000, 150, 60000);
 	_Relayout();
+	_ShowPreviousLines();
 }
 
 
@@ -93,9 +110,13 @@ ChatWindow::MessageReceived(BMessage* message)
 	case kTextMessageReceived:
 		ShowMessage(message->FindString("nickname"), message->FindString("text"));
 		participantslist->TypingUser(message->FindString("account"), false);
+		_Record(HistoryLine::kReceived, message->FindString("account"),
+		        message->FindString("nickname"), message->FindString("text"), _Participants());
 		break;
 	case kMessageUndeliverable:
 		_ShowUndeliverable(message);
+		_Record(HistoryLine::kUndeliverable, _OwnAccount(), _OwnNickname(),
+		        message->FindString("text"), message->FindString("account"));
 		break;
 	case kServerConnectionDown:
 		serverDown = true;
@@ -103,6 +124,12 @@ ChatWindow::MessageReceived(BMessage* message)
 	case kServerConnectionBack:
 		serverDown = false;
 		break;
+	case kHistoryFailed: {
+		BString note("History could not be saved: ");
+		note << message->FindString("error") << "\n";
+		_Append(note);
+		break;
+	}
 	case kDisplaySettingChanged: {
 		int32 display = MsnPreferences::kDisplayNickname;
 		message->FindInt32("display", &display);
@@ -183,13 +210,11 @@ ChatWindow::_Send()
 		return;
 
 	msnChatSession->SendMessage(text);
-	BString nickname;
-	ChatSessionOwner* session = msnChatSession->GetSession();
-	if (session != NULL && session->GetSessionData() != NULL)
-		nickname = session->GetSessionData()->GetNickname();
+	BString nickname = _OwnNickname();
 	ShowMessage(nickname, text);
 	if (serverDown && !msnChatSession->IsConnected())
 		_Append("    (waiting: it goes out once the connection to the server is back)\n");
+	_Record(HistoryLine::kSent, _OwnAccount(), nickname, text, _Participants());
 	textcontrol->SetText("");
 }
 
@@ -213,11 +238,102 @@ ChatWindow::_ShowUndeliverable(BMessage* message)
 
 
 void
-ChatWindow::_Append(const BString& entry)
+ChatWindow::_Append(const BString& entry, bool earlier)
 {
+	text_run_array runs;
+	runs.count = 1;
+	runs.runs[0].offset = 0;
+	runs.runs[0].color = kEarlierColor;
 	if (Lock()) {
-		textview->Insert(textview->TextLength(), entry.String(), entry.Length());
+		textview->Insert(
+		        textview->TextLength(), entry.String(), entry.Length(), earlier ? &runs : NULL);
 		textview->ScrollToOffset(textview->TextLength());
 		Unlock();
 	}
+}
+
+
+// The last lines of the latest earlier conversation with the contact, in
+// grey above a line with its date, before anything new.
+void
+ChatWindow::_ShowPreviousLines()
+{
+	if (history == NULL || msnChatSession == NULL || !history->IsEnabled())
+		return;
+	std::vector<HistoryLine> lines;
+	history->PreviousLines(_OwnAccount().String(), msnChatSession->GetAccount().String(),
+	        conversationId.String(), kPreviousLines, &lines);
+	if (lines.empty())
+		return;
+	BString earlier;
+	for (const HistoryLine& line : lines) {
+		if (line.kind == HistoryLine::kUndeliverable)
+			earlier << "The message to " << line.participants << " could not be delivered:\n    ";
+		else
+			earlier << line.nickname << " :\n    ";
+		earlier << line.text << "\n";
+	}
+	earlier << "--- " << History::FormatTime(lines.back().time) << " ---\n";
+	_Append(earlier, true);
+}
+
+
+void
+ChatWindow::_Record(int32 kind, const BString& sender, const BString& nickname, const BString& text,
+        const BString& participants)
+{
+	if (history == NULL)
+		return;
+	HistoryLine line;
+	line.time = History::Now();
+	line.kind = kind;
+	line.ownAccount = _OwnAccount();
+	line.conversation = conversationId;
+	line.participants = participants;
+	line.sender = sender;
+	line.nickname = nickname;
+	line.text = text;
+	history->Record(line, BMessenger(this));
+}
+
+
+// The other participants' accounts, blank-separated: those in the list, or
+// the contact the conversation is with while nobody has joined.
+BString
+ChatWindow::_Participants() const
+{
+	BString accounts;
+	std::vector<BString> seen;
+	for (int32 i = 0; i < participantslist->CountItems(); i++) {
+		BString account = participantslist->ParticipantAt(i)->GetAccount();
+		if (std::find(seen.begin(), seen.end(), account) != seen.end())
+			continue;
+		seen.push_back(account);
+		if (!accounts.IsEmpty())
+			accounts << " ";
+		accounts << account;
+	}
+	if (accounts.IsEmpty() && msnChatSession != NULL)
+		accounts = msnChatSession->GetAccount();
+	return accounts;
+}
+
+
+BString
+ChatWindow::_OwnAccount() const
+{
+	ChatSessionOwner* owner = msnChatSession != NULL ? msnChatSession->GetSession() : NULL;
+	if (owner == NULL || owner->GetSessionData() == NULL)
+		return "";
+	return owner->GetSessionData()->GetAccount();
+}
+
+
+BString
+ChatWindow::_OwnNickname() const
+{
+	ChatSessionOwner* owner = msnChatSession != NULL ? msnChatSession->GetSession() : NULL;
+	if (owner == NULL || owner->GetSessionData() == NULL)
+		return "";
+	return owner->GetSessionData()->GetNickname();
 }

@@ -11,6 +11,7 @@
 
 class BLooper;
 class BScrollView;
+class History;
 class BTextControl;
 class BTextView;
 class MsnChatSession;
@@ -21,8 +22,10 @@ class ParticipantsList;
 // and tells the window that opened it.
 class ChatWindow : public BWindow {
 public:
+	// With a history, the lines are recorded in it and the last lines of the
+	// previous conversation with the contact are shown first.
 	ChatWindow(MsnChatSession* session, BLooper* owner, BString nick,
-	        int32 display = MsnPreferences::kDisplayNickname);
+	        int32 display = MsnPreferences::kDisplayNickname, History* history = NULL);
 	virtual ~ChatWindow() override;
 
 	virtual void MessageReceived(BMessage* message) override;
@@ -37,12 +40,20 @@ public:
 
 	// The largest input, in bytes.
 	static const int32 kMaxInput = 1000;
+	// Lines of the previous conversation shown when the window opens.
+	static const int32 kPreviousLines = 5;
 
 private:
 	void _Send();
 	void _Relayout();
 	void _ShowUndeliverable(BMessage* message);
-	void _Append(const BString& entry);
+	void _Append(const BString& entry, bool earlier = false);
+	void _ShowPreviousLines();
+	void _Record(int32 kind, const BString& sender, const BString& nickname, const BString& text,
+	        const BString& participants);
+	BString _Participants() const;
+	BString _OwnAccount() const;
+	BString _OwnNickname() const;
 
 	ParticipantsList* participantslist;
 	BMessenger opener; // the window that opened this one, told when it closes
@@ -52,6 +63,9 @@ private:
 	BScrollView* scrollview;
 	// The notification connection is being repaired: a text typed now waits.
 	bool serverDown;
+	History* history; // not owned; the application's, which outlives every window
+	// One conversation in the history however often the window is re-bound.
+	BString conversationId;
 
 	// Sessions the window was bound to before msnChatSession; not owned.
 	std::vector<MsnChatSession*> earliersessions;

@@ -57,6 +57,18 @@ const uint32 kShowProtocolLog = 'Mlog';
 // The contact list window to itself: apply the list changes queued so far.
 const uint32 kApplyListChanges = 'ClAp';
 
+// File menu: the history window; Options menu: keep conversation history.
+const uint32 kShowHistory = 'Hsho';
+const uint32 kKeepHistory = 'Hkep';
+
+// The history window: a contact, a conversation or hit chosen (a row
+// selected, or invoked), the search button and the clearing button.
+const uint32 kHistoryContactChosen = 'Hcon';
+const uint32 kHistoryRowChosen = 'Hrow';
+const uint32 kHistoryRowInvoked = 'Hinv';
+const uint32 kHistorySearch = 'Hsea';
+const uint32 kHistoryClear = 'Hcls';
+
 // The chat window: Enter in the input line.
 const uint32 kSendMessage = 'SndM';
 // To a chat window: show the participants as "display" (int32, a display

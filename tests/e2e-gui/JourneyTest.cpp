@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HistoryDatabase.h"
 #include "LocalService.h"
 #include "MsnPreferences.h"
 #include "TestSupport.h"
@@ -100,10 +101,12 @@ public:
 		for (char** entry = environ; *entry != NULL; entry++) {
 			std::string variable(*entry);
 			if (variable.rfind("XDG_CONFIG_HOME=", 0) != 0
+			        && variable.rfind("XDG_DATA_HOME=", 0) != 0
 			        && variable.rfind("CHIRPA_CONFIG=", 0) != 0)
 				variables.push_back(variable);
 		}
 		variables.push_back("XDG_CONFIG_HOME=" + settings);
+		variables.push_back("XDG_DATA_HOME=" + settings + "/data");
 		variables.push_back("CHIRPA_CONFIG=" + service.ConfigPath());
 		std::vector<char*> env;
 		for (std::string& variable : variables)
@@ -337,11 +340,11 @@ TEST_F(JourneyTest, SignInAndEveryMenuCommandReachTheServer)
 	EXPECT_FALSE(std::filesystem::exists(alice.settings + "/chirpasettings"));
 
 	int outs = CountLog({ "ns#", "<< OUT" });
-	ASSERT_TRUE(Menu(list, kFileX, "Down Return"));
+	ASSERT_TRUE(Menu(list, kFileX, "Down Down Return"));
 	EXPECT_TRUE(WaitForLog({ "ns#", "<< OUT" }, outs + 1));
 	list = SignIn("alice@example.com", "alice", "Alice W (Online)");
 	ASSERT_NE(list, 0u);
-	ASSERT_TRUE(Menu(list, kFileX, "Down Down Return"));
+	ASSERT_TRUE(Menu(list, kFileX, "Down Down Down Return"));
 	ExpectCleanExit(alice);
 
 	// The settings file, written at the end, holds the last choices.
@@ -382,10 +385,34 @@ TEST_F(JourneyTest, TwoPeopleTalk)
 	Shot(aliceChat, "journey-chat-alice");
 	Shot(bobChat, "journey-chat-bob");
 
-	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Return"));
+	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Down Return"));
 	ExpectCleanExit(bob);
-	ASSERT_TRUE(Menu(aliceList, kFileX, "Down Down Return"));
+	ASSERT_TRUE(Menu(aliceList, kFileX, "Down Down Down Return"));
 	ExpectCleanExit(alice);
+
+	// Both histories hold the two lines once each, in order, under one
+	// conversation with the other.
+	struct Side {
+		const Client& client;
+		const char* own;
+		const char* other;
+	} sides[] = { { alice, "alice@example.com", "bob@example.com" },
+		{ bob, "bob@example.com", "alice@example.com" } };
+	for (const Side& side : sides) {
+		SCOPED_TRACE(side.own);
+		HistoryDatabase history;
+		std::string path = side.client.settings + "/data/chirpa/history.sqlite";
+		ASSERT_EQ(history.Open(path.c_str(), HistoryDatabase::kReadOnly), B_OK);
+		std::vector<HistoryLine> lines;
+		ASSERT_EQ(history.AllLines(side.own, &lines), B_OK);
+		ASSERT_EQ(lines.size(), 2u);
+		EXPECT_STREQ(lines[0].text.String(), "hello bob");
+		EXPECT_STREQ(lines[0].sender.String(), "alice@example.com");
+		EXPECT_STREQ(lines[1].text.String(), "hi alice");
+		EXPECT_STREQ(lines[1].sender.String(), "bob@example.com");
+		EXPECT_STREQ(lines[0].participants.String(), side.other);
+		EXPECT_EQ(lines[0].conversation, lines[1].conversation);
+	}
 }
 
 
@@ -441,7 +468,7 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 	EXPECT_TRUE(WaitForLog({ ">> MSG ", "ping " }, 4));
 	{
 		std::lock_guard<std::mutex> guard(inputLock);
-		EXPECT_TRUE(Menu(aliceList, kFileX, "Down Return"));
+		EXPECT_TRUE(Menu(aliceList, kFileX, "Down Down Return"));
 	}
 	EXPECT_NE(XTest::FindWindow("Login"), 0u);
 	EXPECT_TRUE(WaitUntil(
@@ -455,8 +482,8 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 	EXPECT_TRUE(WaitForLog({ "<< OUT" }, 3));
 	XTest::CloseBox(XTest::FindWindow("Login"));
 	ExpectCleanExit(alice);
-	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Return"));
+	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Down Return"));
 	ExpectCleanExit(bob);
-	ASSERT_TRUE(Menu(carolList, kFileX, "Down Down Return"));
+	ASSERT_TRUE(Menu(carolList, kFileX, "Down Down Down Return"));
 	ExpectCleanExit(carol);
 }

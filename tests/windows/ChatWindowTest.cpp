@@ -15,12 +15,15 @@
 #include "ChatWindow.h"
 #include "EventCodes.h"
 #include "GuiDriver.h"
+#include "History.h"
 #include "LogWindow.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "ParticipantsList.h"
 #include "ScriptedPeer.h"
+#include "TempFolder.h"
+#include "TestSupport.h"
 #include "XTest.h"
 
 namespace {
@@ -297,5 +300,149 @@ TEST_F(ChatWindowTest, LogWindowShowsEachLineOnceWithCookiesMasked)
 		GuiDriver::Settle(token);
 		EXPECT_EQ(rows().size(), shown.size());
 		session.Disconnect();
+	});
+}
+
+
+namespace {
+
+HistoryLine
+EarlierLine(int number)
+{
+	HistoryLine line;
+	line.time = History::Now() - 3600000 + number;
+	line.kind = number % 2 ? HistoryLine::kReceived : HistoryLine::kSent;
+	line.ownAccount = "alice@example.com";
+	line.conversation = "earlier";
+	line.participants = "bob@example.com";
+	line.sender = number % 2 ? "bob@example.com" : "alice@example.com";
+	line.nickname = number % 2 ? "Bob" : "Alice";
+	line.text = BString("earlier ") << number;
+	return line;
+}
+
+
+// The darkest grey (0 black, 1 white) in the transcript's text, from a
+// screenshot of its window.
+double
+DarkestText(int32 token, const char* name)
+{
+	BRect area;
+	GuiDriver::With(token, [&](BWindow* w) {
+		BView* view = w->FindView("textview");
+		area = w->FindView("scrollview")->ConvertToParent(view->ConvertToParent(view->Bounds()));
+	});
+	std::string screenshot = GuiDriver::Screenshot(token, name);
+	char geometry[64];
+	snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", int(area.Width()) - 30,
+	        int(area.Height()) - 10, int(area.left) + 5, int(area.top) + 5);
+	std::string output;
+	if (!XTest::Run("convert " + XTest::Quote(screenshot) + " -crop " + geometry
+	                    + " -colorspace gray -format '%[fx:minima]' info:",
+	            &output))
+		return -1;
+	return std::stod(output);
+}
+
+} // namespace
+
+
+// The last five lines of the latest conversation with the contact come first,
+// in grey above a line with its date; new lines are black, and every line of
+// the new conversation is kept, under one id.
+TEST_F(ChatWindowTest, HistoryShowsThePreviousLinesInGreyAndKeepsTheNewOnes)
+{
+	TempFolder folder;
+	History history((folder.path + "/history.sqlite").c_str());
+	for (int i = 1; i <= 7; i++)
+		history.Record(EarlierLine(i), BMessenger());
+	ASSERT_TRUE(history.Flush(30000000));
+
+	MsnMainSession main;
+	main.GetSessionData()->SetAccount("alice@example.com");
+	main.GetSessionData()->SetNickname("Alice");
+	MsnChatSession* session = new MsnChatSession("bob@example.com", "Bob", &main);
+	GuiDriver::Run(app, [&] {
+		ChatWindow* window
+		        = new ChatWindow(session, NULL, "Bob", MsnPreferences::kDisplayNickname, &history);
+		int32 token = window->Token();
+		window->Show();
+		GuiDriver::Settle(token);
+		BString earlier = "Bob :\n    earlier 3\nAlice :\n    earlier 4\nBob :\n    earlier 5\n"
+		                  "Alice :\n    earlier 6\nBob :\n    earlier 7\n--- ";
+		earlier << History::FormatTime(EarlierLine(7).time) << " ---\n";
+		EXPECT_EQ(Transcript(token), earlier);
+		EXPECT_GT(DarkestText(token, "chat-window-history-earlier"), 0.4);
+
+		BMessage received = Event(kTextMessageReceived, "bob@example.com", "Bob", "new from bob");
+		window->PostMessage(&received);
+		XTest::WindowId id = XTest::FindWindow("Bob");
+		ASSERT_NE(id, 0u);
+		ASSERT_TRUE(XTest::Type(id, "my answer"));
+		ASSERT_TRUE(XTest::Key(id, "Return"));
+		ASSERT_TRUE(GuiDriver::WaitUntil(
+		        [&] { return Transcript(token).FindFirst("my answer") >= 0; }));
+		BMessage lost(kMessageUndeliverable);
+		lost.AddString("account", "bob@example.com");
+		lost.AddString("text", "my answer");
+		window->PostMessage(&lost);
+		GuiDriver::Settle(token);
+		BString all(earlier);
+		all << "Bob :\n    new from bob\nAlice :\n    my answer\n"
+		       "The message to bob@example.com could not be delivered:\n    my answer\n";
+		EXPECT_EQ(Transcript(token), all);
+
+		// Black text has pixels darker than any grey text has.
+		EXPECT_LT(DarkestText(token, "chat-window-history-new"), 0.25);
+	});
+
+	ASSERT_TRUE(history.Flush(30000000));
+	std::vector<HistoryDatabase::Conversation> conversations;
+	ASSERT_EQ(history.Conversations("alice@example.com", "bob@example.com", &conversations), B_OK);
+	ASSERT_EQ(conversations.size(), 2u);
+	std::vector<HistoryLine> lines;
+	ASSERT_EQ(history.Lines(conversations[0].id, &lines), B_OK);
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_EQ(lines[0].kind, HistoryLine::kReceived);
+	EXPECT_STREQ(lines[0].sender.String(), "bob@example.com");
+	EXPECT_STREQ(lines[0].nickname.String(), "Bob");
+	EXPECT_EQ(lines[1].kind, HistoryLine::kSent);
+	EXPECT_STREQ(lines[1].sender.String(), "alice@example.com");
+	EXPECT_STREQ(lines[1].nickname.String(), "Alice");
+	EXPECT_STREQ(lines[1].participants.String(), "bob@example.com");
+	EXPECT_EQ(lines[2].kind, HistoryLine::kUndeliverable);
+	EXPECT_STREQ(lines[2].text.String(), "my answer");
+	EXPECT_LE(lines[0].time, lines[2].time);
+}
+
+
+// A history that cannot be written says so once in the transcript, and the
+// conversation goes on.
+TEST_F(ChatWindowTest, AHistoryThatCannotBeSavedIsNotedOnce)
+{
+	TempFolder folder;
+	WriteFile(folder.path + "/file", "not a folder");
+	History history((folder.path + "/file/history.sqlite").c_str());
+	MsnMainSession main;
+	main.GetSessionData()->SetAccount("alice@example.com");
+	MsnChatSession* session = new MsnChatSession("bob@example.com", "Bob", &main);
+	GuiDriver::Run(app, [&] {
+		ChatWindow* window
+		        = new ChatWindow(session, NULL, "Bob", MsnPreferences::kDisplayNickname, &history);
+		int32 token = window->Token();
+		window->Show();
+		for (const char* text : { "one", "two", "three" }) {
+			BMessage received = Event(kTextMessageReceived, "bob@example.com", "Bob", text);
+			window->PostMessage(&received);
+			history.Flush(30000000);
+		}
+		ASSERT_TRUE(GuiDriver::WaitUntil(
+		        [&] { return Transcript(token).FindFirst("History could not") >= 0; }));
+		snooze(1500000); // a retry fails again, and is not noted again
+		GuiDriver::Settle(token);
+		BString text = Transcript(token);
+		EXPECT_EQ(text.FindFirst("History could not be saved: the history file cannot be made\n"),
+		        text.FindLast("History could not"));
+		EXPECT_GE(text.FindFirst("Bob :\n    three\n"), 0);
 	});
 }

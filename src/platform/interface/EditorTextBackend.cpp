@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Text_Buffer.H>
@@ -80,10 +81,17 @@ public:
 	explicit EditorBackend(BTextView::Private* owner)
 	    : TextBackend(owner)
 	    , buffer(std::make_unique<Fl_Text_Buffer>())
+	    , styles(std::make_unique<Fl_Text_Buffer>())
 	    , editor(new Editor(owner))
 	{
 		editor->end();
 		editor->buffer(buffer.get());
+		// One style byte per text byte: 'A' is the view's colour, the others the
+		// colours of text runs. Typing and removing keep the two buffers in step.
+		table.push_back({ FL_BLACK, kControlFont, kControlFontSize, 0 });
+		editor->highlight_data(
+		        styles.get(), table.data(), int(table.size()), 'A', nullptr, nullptr);
+		buffer->add_modify_callback(&EditorBackend::TextModified, this);
 		editor->box(FL_FLAT_BOX);
 		editor->textfont(kControlFont);
 		editor->textsize(kControlFontSize);
@@ -98,7 +106,8 @@ public:
 
 	~EditorBackend() override
 	{
-		// The editor goes with the view's group, later: let go of the buffer first.
+		// The editor goes with the view's group, later: let go of the buffers first.
+		buffer->remove_modify_callback(&EditorBackend::TextModified, this);
 		editor->buffer(nullptr);
 	}
 
@@ -160,7 +169,29 @@ public:
 		editor->textfont(face);
 		editor->textsize(size);
 		editor->textcolor(ink);
+		for (Fl_Text_Display::Style_Table_Entry& entry : table) {
+			entry.font = face;
+			entry.size = size;
+		}
+		table[0].color = ink;
+		_UseTable();
 		Place(*owner->view->Group());
+	}
+
+	void Colour(int32 start, int32 end, Fl_Color ink) override
+	{
+		size_t style = 0;
+		while (style < table.size() && table[style].color != ink)
+			style++;
+		if (style == table.size()) {
+			if (table.size() >= kMaxStyles)
+				return; // drawn in the view's colour
+			table.push_back({ ink, table[0].font, table[0].size, 0 });
+			_UseTable();
+		}
+		std::string marks(size_t(end - start), char('A' + style));
+		styles->replace(start, end, marks.c_str());
+		editor->redraw();
 	}
 
 	void Unselect() override { buffer->unselect(); }
@@ -221,7 +252,28 @@ public:
 	float LineStep() const override { return static_cast<float>(editor->LineHeight()); }
 
 private:
+	// The most colours one view shows; later ones draw in the view's colour.
+	static constexpr size_t kMaxStyles = 16;
+
+	static void TextModified(int position, int inserted, int deleted, int, const char*, void* data)
+	{
+		EditorBackend* backend = static_cast<EditorBackend*>(data);
+		if (deleted > 0)
+			backend->styles->remove(position, position + deleted);
+		if (inserted > 0)
+			backend->styles->insert(position, std::string(size_t(inserted), 'A').c_str());
+	}
+
+	void _UseTable()
+	{
+		editor->highlight_data(
+		        styles.get(), table.data(), int(table.size()), 'A', nullptr, nullptr);
+		editor->redraw();
+	}
+
 	std::unique_ptr<Fl_Text_Buffer> buffer;
+	std::unique_ptr<Fl_Text_Buffer> styles;
+	std::vector<Fl_Text_Display::Style_Table_Entry> table;
 	Editor* editor; // owned by the view's group
 };
 

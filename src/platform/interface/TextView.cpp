@@ -56,6 +56,21 @@ BTextView::Private::Length() const
 
 
 void
+BTextView::Private::ApplyRuns(int32 offset, int32 length, const text_run_array* runs)
+{
+	if (runs == nullptr || length <= 0)
+		return;
+	for (int32 i = 0; i < runs->count; i++) {
+		int32 start = std::clamp(runs->runs[i].offset, 0, length);
+		int32 end = i + 1 < runs->count ? std::clamp(runs->runs[i + 1].offset, start, length)
+		                                : length;
+		if (end > start)
+			backend->Colour(offset + start, offset + end, BPrivate::ToFlColor(runs->runs[i].color));
+	}
+}
+
+
+void
 BTextView::Private::CheckScroll()
 {
 	float content = view->ContentHeight();
@@ -139,6 +154,7 @@ BTextView::SetText(const char* text, int32 length, const text_run_array* runs)
 		value.assign(text, kept);
 	}
 	internal->backend->SetText(value);
+	internal->ApplyRuns(0, static_cast<int32>(value.size()), runs);
 	BPrivate::NoteDamage();
 }
 
@@ -196,6 +212,7 @@ BTextView::Insert(int32 offset, const char* text, int32 length, const text_run_a
 		return;
 	offset = std::clamp(offset, 0, internal->Length());
 	internal->backend->Replace(offset, offset, std::string(text, kept));
+	internal->ApplyRuns(offset, static_cast<int32>(kept), runs);
 	BPrivate::NoteDamage();
 }
 

@@ -4,11 +4,26 @@
 #include <functional>
 #include <memory>
 
+#include <Font.h>
+#include <GraphicsDefs.h>
 #include <ListView.h>
 #include <View.h>
 
 class BTextControl;
-struct text_run_array;
+
+// From offset on (counted from the start of the inserted text) the text is
+// drawn in color; a multi-line view keeps each run's colour, its font is not
+// used (the view has one font).
+struct text_run {
+	int32 offset;
+	BFont font;
+	rgb_color color;
+};
+
+struct text_run_array {
+	int32 count;
+	text_run runs[1];
+};
 
 // Text that can be shown, selected and edited. A free-standing text view is
 // multi-line, wraps words at its text rectangle and scrolls inside a

@@ -44,6 +44,8 @@ struct BTextView::Private {
 	float notifiedOffset = -1;
 
 	int32 Length() const;
+	// Gives the bytes from offset to offset + length the colours of runs.
+	void ApplyRuns(int32 offset, int32 length, const text_run_array* runs);
 	// The bytes that may still be added when replacedBytes are replaced.
 	int32 Room(int32 replacedBytes) const { return maxBytes - (Length() - replacedBytes); }
 	// Tells the scroll bar when the text's height, the visible part or the
@@ -76,6 +78,8 @@ public:
 	virtual void GetSelection(int* start, int* end) const = 0;
 	virtual void SetEditable(bool editable) = 0;
 	virtual void SetStyle(Fl_Font face, Fl_Fontsize size, Fl_Color ink) = 0;
+	// Draws bytes start to end in ink; a backend with one colour ignores it.
+	virtual void Colour(int32 start, int32 end, Fl_Color ink) { }
 
 	virtual void Unselect() { }
 	virtual void SetWrap(bool wrap) { }
