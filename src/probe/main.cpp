@@ -127,7 +127,7 @@ public:
 		std::lock_guard<std::mutex> guard(lock);
 		if (decided < 0)
 			decided = status;
-		else if (decided == kSignedInAndSynced && status == kNoConnection)
+		else if (decided == kSignedInAndSynced && status == kNoConnection && !repairing)
 			lostLater = true;
 		changed.notify_all();
 	}
@@ -148,8 +148,13 @@ public:
 		return changed.wait_for(guard, limit, [this] { return lostLater; });
 	}
 
-	// While a Reconnector repairs lost connections: whether the connection is
-	// down now, and whether the server ruled a new sign-in out.
+	// With a Reconnector at work a lost connection is repaired: it ends the
+	// waits (as lost) only once the attempts have been given up.
+	void SetRepairing()
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		repairing = true;
+	}
 	void SetDown(bool isDown)
 	{
 		std::lock_guard<std::mutex> guard(lock);
@@ -159,16 +164,15 @@ public:
 	void GiveUp()
 	{
 		std::lock_guard<std::mutex> guard(lock);
-		gaveUp = true;
+		if (repairing && decided == kSignedInAndSynced)
+			lostLater = true;
 		changed.notify_all();
 	}
-	// Waits limit, or until the attempts were given up; true when it ends
-	// without a connection.
-	bool WaitReconnecting(std::chrono::seconds limit)
+	// Disconnected now (a repair under way).
+	bool Down()
 	{
-		std::unique_lock<std::mutex> guard(lock);
-		changed.wait_for(guard, limit, [this] { return gaveUp; });
-		return down || gaveUp;
+		std::lock_guard<std::mutex> guard(lock);
+		return down;
 	}
 
 	// Conversations: every event the looper handles comes through here.
@@ -249,8 +253,8 @@ private:
 	std::condition_variable changed;
 	int decided = -1;
 	bool lostLater = false;
+	bool repairing = false;
 	bool down = false;
-	bool gaveUp = false;
 	std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
 	bool undeliverable = false;
 	int32 transfersEnded = 0;
@@ -752,10 +756,17 @@ main(int argc, char** argv)
 	session->GetSessionData()->Subscribe(looper);
 
 	int result;
+	Reconnector* reconnector = NULL; // a looper; quit before the session goes
 	if (!session->Connect()) {
 		PrintLine("no connection");
 		result = kNoConnection;
 	} else {
+		// With a stay, a connection lost after the sign-in is repaired.
+		if (stay > 0) {
+			outcome.SetRepairing();
+			reconnector = new Reconnector(session);
+			reconnector->Run();
+		}
 		session->Login(account, password.c_str(), status);
 		result = outcome.Wait(kDecisionLimit);
 		if (result == kTimedOut)
@@ -765,11 +776,13 @@ main(int argc, char** argv)
 		else if (result == kSignedInAndSynced && answer)
 			result = Answer(looper, &outcome, stay);
 		else if (result == kSignedInAndSynced && stay > 0) {
-			// A lost connection is repaired while the stay lasts.
-			Reconnector* reconnector = new Reconnector(session);
-			reconnector->Run();
-			if (outcome.WaitReconnecting(std::chrono::seconds(stay)))
+			if (outcome.WaitForLoss(std::chrono::seconds(stay)))
 				result = kNoConnection;
+		}
+		// Ended while a lost connection was still being repaired.
+		if (result == kSignedInAndSynced && outcome.Down())
+			result = kNoConnection;
+		if (reconnector != NULL) {
 			reconnector->Stop();
 			if (reconnector->Lock())
 				reconnector->Quit();

@@ -161,6 +161,35 @@ TEST(Probe, ExitStatusTellsWhatWentWrong)
 }
 
 
+TEST(Probe, StaysSignedInAcrossALostConnection)
+{
+	ScriptedPeer server;
+	TempConfig config(
+	        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port()) + "\n");
+	Probe probe({ "--config", config.Path(), "--status", "AWY", "--stay", "5", kAccount }, "pw\n");
+	ASSERT_TRUE(probe.Started());
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		ASSERT_TRUE(server.Accept());
+		ASSERT_TRUE(ExchangeVersions(server, kAccount));
+		server.Send("USR 2 OK " + kAccount + " Me 1 0\r\n");
+		ASSERT_TRUE(server.Expect("SYN 3 0\r\n"));
+		server.Send("SYN 3 1 0 0\r\n");
+		ASSERT_TRUE(server.Expect("CHG 4 AWY 0\r\n"));
+		server.Send("CHG 4 AWY 0\r\n");
+		if (round == 0)
+			server.Close();
+	}
+	// The stay ends connected: the probe signs out and exits 0.
+	EXPECT_TRUE(server.Expect("OUT\r\n", 15000));
+	EXPECT_EQ(probe.Wait(), 0);
+	std::string output = probe.Output();
+	EXPECT_NE(output.find("\nMcls\n"), std::string::npos) << output;
+	EXPECT_NE(output.find("\nMrcn attempt=1 delay="), std::string::npos) << output;
+	EXPECT_NE(output.find("\nMrco\n"), std::string::npos) << output;
+}
+
+
 TEST(Probe, RefusesABadCommandLine)
 {
 	for (std::vector<std::string> arguments : std::vector<std::vector<std::string>> {
