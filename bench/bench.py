@@ -141,13 +141,14 @@ def cpu_model():
 class Replay:
     """The replay server serving one recorded sign-in (bench/replay.c)."""
 
-    def __init__(self, tools, recording, service, folder):
+    def __init__(self, tools, recording, service, folder, flood=()):
         os.makedirs(folder, exist_ok=True)
         self.conf = os.path.join(folder, "chirpa.conf")
         data = service.data
         self.process = subprocess.Popen(
             [tools["replay"], recording, os.path.join(data, "server.pem"),
-             os.path.join(data, "server.key"), os.path.join(data, "ca.pem"), self.conf],
+             os.path.join(data, "server.key"), os.path.join(data, "ca.pem"), self.conf]
+            + [str(x) for x in flood],
             stdout=subprocess.PIPE, text=True)
         if self.process.stdout.readline().strip() != "ready":
             raise RuntimeError("the replay server did not start")
@@ -369,6 +370,17 @@ def xdotool(*args):
                           text=True).stdout
 
 
+def type_sign_in():
+    """Signs the bench account in through the login window."""
+    login = xdotool("search", "--sync", "--onlyvisible", "--name", "^Login$").split()[0]
+    xdotool("windowfocus", "--sync", login)
+    xdotool("key", "--window", login, "ctrl+a")
+    xdotool("type", "--window", login, "--delay", "0", "bench@example.com")
+    xdotool("key", "--window", login, "Tab")
+    xdotool("type", "--window", login, "--delay", "0", "bench")
+    xdotool("key", "--window", login, "Return")
+
+
 def gui_run(build, tools, service, n, home):
     """One start of the program signed in to n contacts: its figures."""
     chirpa = os.path.join(build, "src", "app", "chirpa")
@@ -381,13 +393,7 @@ def gui_run(build, tools, service, n, home):
     try:
         time.sleep(0.3)
         figures["rss-login"] = peak_rss_kib(process.pid) / 1024
-        login = xdotool("search", "--sync", "--onlyvisible", "--name", "^Login$").split()[0]
-        xdotool("windowfocus", "--sync", login)
-        xdotool("key", "--window", login, "ctrl+a")
-        xdotool("type", "--window", login, "--delay", "0", "bench@example.com")
-        xdotool("key", "--window", login, "Tab")
-        xdotool("type", "--window", login, "--delay", "0", "bench")
-        xdotool("key", "--window", login, "Return")
+        type_sign_in()
         rows = n + 20  # every contact and every group heading
         signed = trace.wait_for(lambda l: l[0] == "signed-in")
         listed = trace.wait_for(lambda l: l[0] == "list-complete", signed)
@@ -478,6 +484,81 @@ def bench_gui(build, tools, runs, services, work):
                          "(%d); the floor is bench/floor-fltk.cpp, one FLTK window with "
                          "one label, which is also the memory floor." % len(startup.values)))
     return rows
+
+
+# -- 6. a flood of presence changes -----------------------------------------
+
+FLOOD_SIZE = 30000
+FLOOD_RATE = 10000
+FLOOD_SECONDS = 10
+FLOOD_DELAY = 3
+
+
+def flood_run(build, tools, recording, service, folder, quit_after=None):
+    """One start of the program against a replay server that floods the
+    signed-in list: with quit_after None, the seconds from the flood's end to
+    the last refresh or redraw of the list, the resident memory signed in and
+    the peak; otherwise the seconds from closing the list window quit_after
+    seconds into the flood to the end of the program."""
+    replay = Replay(tools, recording, service, folder,
+                    flood=(FLOOD_RATE, FLOOD_SECONDS, FLOOD_DELAY))
+    settings = tempfile.mkdtemp(prefix="settings-", dir=folder)
+    env = dict(os.environ, CHIRPA_CONFIG=replay.conf, CHIRPA_BENCH_TRACE="1",
+               XDG_CONFIG_HOME=settings)
+    chirpa = os.path.join(build, "src", "app", "chirpa")
+    _, process = start_up([chirpa], "Login", tools, env)
+    trace = Trace(process.stderr)
+    try:
+        time.sleep(0.3)
+        type_sign_in()
+        signed = trace.wait_for(lambda l: l[0] == "signed-in")
+        trace.wait_for(lambda l: l[0] == "drawn-rows" and l[1] == FLOOD_SIZE + 20, signed,
+                       timeout=120)
+        signed_in = status_kib(process.pid, "VmRSS") / 1024
+        if quit_after is not None:
+            time.sleep(quit_after)
+            window = xdotool("search", "--onlyvisible", "--name", "\\(Online\\)$").split()[0]
+            closed = float(subprocess.run([tools["closewin"], window], check=True,
+                                          capture_output=True, text=True).stdout)
+            process.wait(120)
+            return {"quit": time.monotonic() - closed}
+        line = replay.process.stdout.readline().split()
+        if len(line) != 2 or line[0] != "flood-end":
+            raise RuntimeError("the replay server did not flood")
+        flood_end = float(line[1])
+        trace.settle(quiet=2.0, timeout=300)
+        last = max(t for what, _, t in trace.lines if what in ("refresh-us", "drawn-us"))
+        return {"final": max(0.0, last - flood_end), "rss": signed_in,
+                "peak": peak_rss_kib(process.pid) / 1024}
+    finally:
+        stop(process)
+        replay.stop()
+
+
+def bench_flood(build, tools, runs, service, work):
+    recording = os.path.join(work, "flood-%d.rec" % FLOOD_SIZE)
+    if not os.path.exists(recording):
+        record(service, recording)
+    finals, ratios, quits = [], [], []
+    for i in range(runs):
+        f = flood_run(build, tools, recording, service, os.path.join(work, "flood-%d" % i))
+        finals.append(f["final"] * 1000)
+        ratios.append(f["peak"] / f["rss"])
+        quits.append(flood_run(build, tools, recording, service,
+                               os.path.join(work, "flood-quit-%d" % i),
+                               quit_after=FLOOD_DELAY + FLOOD_SECONDS / 2)["quit"] * 1000)
+    final, ratio, quit = Figure(finals), Figure(ratios), Figure(quits)
+    what = "%d contacts, %d changes/s for %d s" % (FLOOD_SIZE, FLOOD_RATE, FLOOD_SECONDS)
+    return [Row("flood, %s: final state shown after its end" % what, "ms", final,
+                target="≤ 1000 ms", met=final.median <= 1000),
+            Row("flood: peak memory ÷ memory signed in", "×", ratio, target="≤ 2×",
+                met=ratio.median <= 2),
+            Row("flood: Quit (list window closed mid-flood) to the program's end", "ms", quit,
+                target="≤ 1000 ms", met=quit.median <= 1000,
+                note="Flood: bench/replay.c replays a %d-contact sign-in, then writes %d "
+                     "presence lines a second for %d s (one write every 10 ms). The final "
+                     "state is shown at the last refresh or redraw of the list after the "
+                     "flood's last write." % (FLOOD_SIZE, FLOOD_RATE, FLOOD_SECONDS))]
 
 
 # -- 5. chat throughput and latency --------------------------------------
@@ -621,7 +702,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("work")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="signin,gui,chat")
+    parser.add_argument("--only", default="signin,gui,chat,flood")
     parser.add_argument("--tools", default=None,
                         help="folder of the floors, the replay server and mapwait "
                              "(built by bench/run)")
@@ -640,7 +721,8 @@ def main():
     rows = []
     try:
         services = {}
-        sizes = sorted(set(SIZES) | (set(SIGNIN_SIZES) if "signin" in parts else set()))
+        sizes = sorted(set(SIZES) | (set(SIGNIN_SIZES) if "signin" in parts else set())
+                       | ({FLOOD_SIZE} if "flood" in parts else set()))
         for n in sizes:
             # the contact that changes its presence in the list benchmark can sign in
             data = os.path.join(work, "service-%d" % n)
@@ -658,13 +740,15 @@ def main():
         for s in started:
             s.wait_ready()
         tools = {name: os.path.join(args.tools, name)
-                 for name in ("mapwait", "floor-fltk", "floor-client", "replay")}
+                 for name in ("mapwait", "floor-fltk", "floor-client", "replay", "closewin")}
         if "signin" in parts:
             rows += bench_signin(args.build, tools, work, args.runs, services, quiet)
         if "gui" in parts:
             rows += bench_gui(args.build, tools, args.runs, services, work)
         if "chat" in parts:
             rows += bench_chat(args.build, tools, args.runs, services[SIZES[0]])
+        if "flood" in parts:
+            rows += bench_flood(args.build, tools, min(args.runs, 3), services[FLOOD_SIZE], work)
     finally:
         for s in started:
             s.stop()

@@ -190,10 +190,13 @@ ContactListView::NoteChange(Contact* contact)
 void
 ContactListView::ApplyChanges()
 {
+	bigtime_t start = BenchTrace::Enabled() ? system_time() : 0;
 	std::vector<Contact*> batch;
 	batch.swap(changed);
 	changedSet.clear();
 	RefreshContacts(batch);
+	if (start != 0)
+		BenchTrace::Mark("refresh-us", system_time() - start);
 }
 
 
