@@ -23,6 +23,7 @@ SERVICE = os.path.join(SOURCE, "tools", "chirpa-service", "chirpa-service")
 RECORD = os.path.join(HERE, "record.py")
 SIZES = (150, 600, 3000)
 SIGNIN_SIZES = (150, 600, 3000, 10000, 30000)
+GUI_SIZES = (150, 600, 3000, 30000)
 
 
 # -- the service ------------------------------------------------------------
@@ -438,11 +439,11 @@ def floor_window(tools):
 def bench_gui(build, tools, runs, services, work):
     home = os.path.join(work, "gui")
     os.makedirs(home, exist_ok=True)
-    figures = {n: [] for n in SIZES[1:]}
+    figures = {n: [] for n in GUI_SIZES}
     floors = []
     for i in range(runs):
         floors.append(floor_window(tools))
-        for n in SIZES[1:]:
+        for n in GUI_SIZES:
             figures[n].append(gui_run(build, tools, services[n], n, home))
 
     def column(n, key):
@@ -450,22 +451,32 @@ def bench_gui(build, tools, runs, services, work):
 
     floor_startup = Figure([f[0] for f in floors])
     floor_rss = Figure([f[1] for f in floors])
-    startup = Figure([f["startup"] for n in SIZES[1:] for f in figures[n]])
+    startup = Figure([f["startup"] for n in GUI_SIZES for f in figures[n]])
     rss = column(600, "rss")
-    late = column(3000, "after-last-line")
+    drawn_targets = {3000: 100, 30000: 300}
     rows = []
-    for n in SIZES[1:]:
+    for n in GUI_SIZES:
         rows.append(Row("list drawn after the sign-in confirmation, %d contacts" % n, "ms",
                         column(n, "after-sign-in")))
-        rows.append(Row("list drawn after the last list line, %d contacts" % n, "ms",
-                        column(n, "after-last-line"),
-                        target="≤ 100 ms" if n == 3000 else None,
-                        met=late.median <= 100 if n == 3000 else None))
-    for n in SIZES[1:]:
+        late = column(n, "after-last-line")
+        target = drawn_targets.get(n)
+        rows.append(Row("list drawn after the last list line, %d contacts" % n, "ms", late,
+                        target="≤ %d ms" % target if target else None,
+                        met=late.median <= target if target else None))
+    small, large = GUI_SIZES[0], GUI_SIZES[-1]
+    for n in GUI_SIZES:
+        presence = column(n, "presence-us")
+        last = n == large
         rows.append(Row("one presence change, %d contacts: refresh and draw" % n, "µs",
-                        column(n, "presence-us")))
+                        presence, column(small, "presence-us") if last else None,
+                        "≤ 2× at %d" % small if last else None,
+                        presence.median <= 2 * column(small, "presence-us").median
+                        if last else None))
         rows.append(Row("one presence change, %d contacts: rows redrawn" % n, "rows",
                         column(n, "presence-rows")))
+    big = column(large, "rss")
+    rows.append(Row("peak memory, signed in, %d contacts shown" % large, "MiB", big,
+                    target="≤ 60 MiB", met=big.median <= 60))
     rows.append(Row("peak memory, signed in, 600 contacts shown", "MiB", rss, floor_rss,
                     "≤ 15 MiB", rss.median <= 15))
     rows.append(Row("peak memory, login window only", "MiB", column(600, "rss-login"),
@@ -722,6 +733,7 @@ def main():
     try:
         services = {}
         sizes = sorted(set(SIZES) | (set(SIGNIN_SIZES) if "signin" in parts else set())
+                       | (set(GUI_SIZES) if "gui" in parts else set())
                        | ({FLOOD_SIZE} if "flood" in parts else set()))
         for n in sizes:
             # the contact that changes its presence in the list benchmark can sign in
