@@ -147,7 +147,9 @@ ContactListView::Rebuild()
 		Place(row, heading);
 		under[heading].push_back(row);
 	}
-	auto before = [this](ContactListItem* a, ContactListItem* b) { return sortmethod(a, b) < 0; };
+	auto before = [this](ContactListItem* a, ContactListItem* b) {
+		return ComparePlaced(rows[a->GetContact()], rows[b->GetContact()]) < 0;
+	};
 	BList all;
 	std::vector<ContactListItem*>& top = under[NULL];
 	std::stable_sort(top.begin(), top.end(), before);
@@ -259,6 +261,19 @@ ContactListView::StaysInPlace(const Placed& placed)
 }
 
 
+// The sort order on what the rows were placed with, as sortmethod orders the
+// rows by their contacts' current values.
+int
+ContactListView::ComparePlaced(const Placed& a, const Placed& b) const
+{
+	if (sortmethod == &ContactListView::SortByAccount)
+		return a.row->GetAccount().ICompare(b.row->GetAccount());
+	if (sortmethod == &ContactListView::SortByStatus && a.rank != b.rank)
+		return a.rank < b.rank ? -1 : 1;
+	return a.nickname.ICompare(b.nickname);
+}
+
+
 void
 ContactListView::Place(ContactListItem* row, GroupListItem* heading)
 {
@@ -347,21 +362,24 @@ ContactListView::AddContactToGroup(ContactListItem* item, GroupListItem* group)
 {
 	// Under a heading, after the last row that sorts strictly before the new
 	// one; above the headings, before the first row that sorts strictly
-	// after it.
+	// after it. Rows compare by what they were placed with: a contact that
+	// changed since waits in the queue, and until its turn its row is in
+	// order by its old values, not by the new ones.
+	Place(item, group);
+	const Placed& placed = rows[item->GetContact()];
 	int32 first;
 	int32 end;
 	RowsUnder(group, &first, &end);
 	while (first < end) {
 		int32 middle = first + (end - first) / 2;
 		ContactListItem* row = static_cast<ContactListItem*>(FullListItemAt(middle));
-		int order = sortmethod(item, row);
+		int order = ComparePlaced(placed, rows[row->GetContact()]);
 		if (group != NULL ? order > 0 : order >= 0)
 			first = middle + 1;
 		else
 			end = middle;
 	}
 	AddItem(item, first);
-	Place(item, group);
 	if (group != NULL) {
 		rowsUnder[group]++;
 		InvalidateItem(IndexOf(group));

@@ -61,6 +61,7 @@ private:
 	struct Placed;
 	bool StaysInPlace(const Placed& placed);
 	void Place(ContactListItem* row, GroupListItem* heading);
+	int ComparePlaced(const Placed& a, const Placed& b) const;
 	void RemoveRow(ContactListItem* row);
 	// Where the rows under heading (the rows above every heading when NULL)
 	// lie in the full list: [*first, *end).

@@ -1,4 +1,5 @@
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,71 @@ TEST_F(ContactListWindowTest, TitleAndStatusMarkFollowTheOwnStatus)
 		GuiDriver::Settle(token);
 		EXPECT_EQ(server.ReadLine(), "CHG 0 BSY 0\r\n");
 		EXPECT_EQ(Title(), "Alice Liddell");
+	});
+}
+
+
+TEST_F(ContactListWindowTest, AFloodOfPresenceChangesEndsInEachContactsLastState)
+{
+	// 100 000 changes of 2000 contacts from another thread, as a receive
+	// thread makes them: the list ends with every contact under the heading
+	// and in the place its last status gives it. The bound is a guard
+	// against a list that never catches up, not a measure of speed
+	// (bench/run measures that).
+	GuiDriver::Run(app, [&] {
+		Preferences()->groupmethod = MsnPreferences::kGroupingOnline;
+		Preferences()->sortmethod = MsnPreferences::kSortingStatus;
+		Open();
+		const int count = 2000;
+		const char* const statuses[] = { "NLN", "AWY", "BSY", "IDL", "FLN" };
+		auto account = [](int i) { return BString("c") << i << "@example.com"; };
+		auto last = [&](int i) { return statuses[(49 + i) % 5]; };
+		for (int i = 0; i < count; i++)
+			store->AddContact(account(i), account(i), MsnMainSessionData::kForwardList, 1);
+		std::thread flood([&] {
+			for (int k = 0; k < 50 * count; k++) {
+				int i = k % count;
+				store->ChangeContact(account(i), account(i), statuses[(k / count + i) % 5]);
+			}
+		});
+		flood.join();
+
+		std::string problem;
+		bool caughtUp = WaitUntil(
+		        [&] {
+			        problem.clear();
+			        GuiDriver::With(token, [&](BWindow*) {
+				        ContactListView* view = window->GetContactListView();
+				        std::string heading;
+				        ContactListItem* previous = NULL;
+				        int rows = 0;
+				        for (int32 i = 0; i < view->FullListCountItems() && problem.empty(); i++) {
+					        BListItem* item = view->FullListItemAt(i);
+					        if (GroupListItem* g = dynamic_cast<GroupListItem*>(item)) {
+						        heading = g->GetName().String();
+						        previous = NULL;
+						        continue;
+					        }
+					        ContactListItem* row = static_cast<ContactListItem*>(item);
+					        rows++;
+					        std::string name(row->GetAccount().String());
+					        int index = atoi(name.c_str() + 1);
+					        bool online = name[0] == 'c' ? BString(last(index)) != "FLN"
+					                                     : row->GetStatus() != "FLN";
+					        if (heading != (online ? "Online" : "Offline"))
+						        problem = name + " under " + heading;
+					        else if (previous != NULL
+					                && ContactListView::SortByStatus(previous, row) > 0)
+						        problem = name + " out of order";
+					        previous = row;
+				        }
+				        if (problem.empty() && rows != count + 2)
+					        problem = std::to_string(rows) + " rows";
+			        });
+			        return problem.empty();
+		        },
+		        std::chrono::seconds(60), std::chrono::milliseconds(100));
+		EXPECT_TRUE(caughtUp) << problem;
 	});
 }
 
