@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <Autolock.h>
+#include <OS.h>
 #include <TlsClient.h>
 
 #include "MsnSession.h"
@@ -22,6 +23,30 @@ WithoutScheme(BString value)
 }
 
 
+// A value from outside that is to go into a request head: a CR or LF
+// would end its header line and start one of the sender's choosing.
+bool
+FitsInHeader(const BString& value)
+{
+	for (int32 i = 0; i < value.Length(); i++) {
+		if (value[i] == '\r' || value[i] == '\n' || value[i] == '\0')
+			return false;
+	}
+	return true;
+}
+
+
+// The challenge as the server's line carried it, without the line's end.
+BString
+WithoutLineEnd(BString value)
+{
+	while (!value.IsEmpty()
+	        && (value[value.Length() - 1] == '\r' || value[value.Length() - 1] == '\n'))
+		value.Truncate(value.Length() - 1);
+	return value;
+}
+
+
 // The messenger site address as the Authorization header carries it.
 BString
 EncodedSiteUrl(BString url)
@@ -39,6 +64,7 @@ PassportExchange::PassportExchange()
     : clientLock("passport client")
     , client(NULL)
     , aborted(false)
+    , deadline(0)
 {
 }
 
@@ -47,6 +73,9 @@ BString
 PassportExchange::Run(const BString& account, const BString& password, const BString& challenge)
 {
 	const ServerSettings& settings = ServerSettings::Current();
+	// passport_timeout bounds the whole exchange, however slowly the servers
+	// answer.
+	deadline = system_time() + static_cast<bigtime_t>(settings.PassportTimeout()) * 1000000;
 	BString reply
 	        = Request(BString("https://") << BString(settings.NexusHost()), BString(kNexusRequest));
 	BString data = LoginServer(reply);
@@ -55,9 +84,11 @@ PassportExchange::Run(const BString& account, const BString& password, const BSt
 		// Only the first path segment after the host names the login page.
 		BString server = MsnSession::Split(data, 1, '/');
 		BString file = MsnSession::Split(data, 2, '/');
-		reply = Request(server,
-		        LoginRequest(
-		                server, file, BString(settings.SiteUrl()), account, password, challenge));
+		BString request = LoginRequest(server, file, BString(settings.SiteUrl()), account, password,
+		        WithoutLineEnd(challenge));
+		if (request.IsEmpty())
+			return BString();
+		reply = Request(server, request);
 		if (MsnSession::Split(reply, 2, ' ') != "302")
 			break;
 		if (++redirections > kMaxRedirections)
@@ -129,6 +160,10 @@ BString
 PassportExchange::LoginRequest(BString server, BString file, BString siteUrl, BString account,
         BString password, BString challenge)
 {
+	for (const BString* value : { &server, &file, &siteUrl, &account, &password, &challenge }) {
+		if (!FitsInHeader(*value))
+			return BString();
+	}
 	BString request;
 	request << "GET /" << file << " HTTP/1.1\r\n"
 	        << "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" << EncodedSiteUrl(siteUrl)
@@ -150,6 +185,7 @@ PassportExchange::Request(const BString& server, const BString& request)
 		client = &tls;
 	}
 	tls.SetTimeout(static_cast<bigtime_t>(settings.PassportTimeout()) * 1000000);
+	tls.SetDeadline(deadline);
 	tls.SetCaFile(BString(settings.CaFile()).String());
 
 	BString reply;

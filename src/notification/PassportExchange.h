@@ -3,6 +3,7 @@
 
 #include <Locker.h>
 #include <String.h>
+#include <SupportDefs.h>
 
 class TlsClient;
 
@@ -32,7 +33,8 @@ public:
 	// The "Location: https://" target of a redirection, host and path.
 	static BString RedirectTarget(BString reply);
 	static BString Ticket(BString reply);
-	// The login request, byte for byte as the login server expects it.
+	// The login request, byte for byte as the login server expects it; empty
+	// when a value holds a CR, LF or NUL, which would change the request's head.
 	static BString LoginRequest(BString server, BString file, BString siteUrl, BString account,
 	        BString password, BString challenge);
 
@@ -49,6 +51,7 @@ private:
 	mutable BLocker clientLock; // guards client and aborted
 	TlsClient* client; // not owned; the request running now, NULL between requests
 	bool aborted;
+	bigtime_t deadline; // of the exchange Run is in; used on its thread only
 };
 
 #endif // CHIRPA_NOTIFICATION_PASSPORTEXCHANGE_H

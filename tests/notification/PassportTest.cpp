@@ -228,3 +228,83 @@ TEST(Passport, ASilentServerFailsTheSignInOnceTheTimeoutFromTheSettingsPasses)
 	EXPECT_TRUE(events->WaitFor(kAuthenticationFailed));
 	EXPECT_TRUE(notification.WaitForClientClose());
 }
+
+
+// passport_timeout bounds the whole exchange: a login server that sends its
+// reply a few bytes at a time, each read well within the timeout, fails the
+// sign-in once the timeout has passed instead of when the reply ends.
+TEST(Passport, ATricklingServerFailsTheSignInOnceTheWholeExchangeTookTooLong)
+{
+	const TestCa& ca = TestCa::Shared();
+	ASSERT_TRUE(ca.IsValid());
+	TlsTestServer server(ca.ServerCert(), ca.ServerKey());
+	ASSERT_TRUE(server.IsValid());
+	server.AddReply(ReplaceHost(NexusReply("{host}/login2.srf"), server.HostPort()));
+	// About 30 s for the whole reply, a record every 0.2 s.
+	std::string ticket = TicketReply("t=late");
+	ticket.insert(ticket.find("\r\n") + 2, "X-Padding: " + std::string(600, 'p') + "\r\n");
+	server.AddReply(ticket, 4, 200);
+	TempConfig config("nexus_host = " + server.HostPort() + "\nca_file = " + ca.CaFile()
+	        + "\npassport_timeout = 2\n");
+
+	AlertRecorder alerts;
+	ScriptedPeer notification;
+	MsnMainSession session;
+	EventRecorder::Holder events = EventRecorder::Create();
+	session.Subscribe(events.get());
+	ASSERT_TRUE(LoginUpToPassport(session, notification, kAccount, "pw"));
+	notification.Send("USR 2 TWN S lc=1033\r\n");
+	// The bound is generous: without the overall deadline the ticket would
+	// arrive after about 30 s.
+	EXPECT_TRUE(events->WaitFor(kAuthenticationFailed, 1, std::chrono::seconds(20)));
+	EXPECT_TRUE(notification.WaitForClientClose());
+}
+
+
+// Nothing from outside puts a line break into the request head: a challenge
+// line that ends in a bare LF loses it, and a redirection whose target holds
+// one is not followed.
+TEST(Passport, NoHeaderOfTheRequestHoldsALineBreakFromOutside)
+{
+	const TestCa& ca = TestCa::Shared();
+	ASSERT_TRUE(ca.IsValid());
+	struct Case {
+		const char* name;
+		std::string challengeLine;
+		std::string loginReply;
+		bool signsIn;
+	} cases[] = {
+		{ "a challenge line ending in a bare LF", "USR 2 TWN S lc=1033,id=507\n",
+		        TicketReply("t=ok"), true },
+		{ "a redirection target with a bare LF", "USR 2 TWN S lc=1033,id=507\r\n",
+		        RedirectReply("{host}/x\nX-Injected: 1"), false },
+	};
+	AlertRecorder alerts;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		TlsTestServer server(ca.ServerCert(), ca.ServerKey());
+		ASSERT_TRUE(server.IsValid());
+		server.AddReply(ReplaceHost(NexusReply("{host}/login2.srf"), server.HostPort()));
+		server.AddReply(ReplaceHost(c.loginReply, server.HostPort()));
+		server.SetDefaultReply(TicketReply("t=after-injection"));
+		TempConfig config(
+		        "nexus_host = " + server.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
+		ScriptedPeer notification;
+		MsnMainSession session;
+		EventRecorder::Holder events = EventRecorder::Create();
+		session.Subscribe(events.get());
+		ASSERT_TRUE(LoginUpToPassport(session, notification, kAccount, "pw"));
+		notification.Send(c.challengeLine);
+		if (c.signsIn)
+			EXPECT_TRUE(notification.Expect("USR 3 TWN S t=ok\r\n"));
+		else
+			EXPECT_TRUE(events->WaitFor(kAuthenticationFailed));
+
+		std::vector<std::string> requests = server.Requests();
+		ASSERT_EQ(requests.size(), 2u) << "nothing is sent after a target with a line break";
+		const std::string& login = requests[1];
+		for (size_t at = login.find('\n'); at != std::string::npos; at = login.find('\n', at + 1))
+			EXPECT_TRUE(at > 0 && login[at - 1] == '\r') << "a bare LF at " << at;
+		EXPECT_NE(login.find(",lc=1033,id=507\r\nHost: "), std::string::npos) << login;
+	}
+}

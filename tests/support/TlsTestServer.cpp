@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,6 +38,9 @@ TlsTestServer::TlsTestServer(const std::string& certFile, const std::string& key
     , hasDefault(false)
     , failedHandshakes(0)
 {
+	// A client that gives up mid-reply closes under our writes: that must
+	// fail the write, not end the test program.
+	signal(SIGPIPE, SIG_IGN);
 	SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
 	if (ctx == NULL)
 		return;
@@ -94,10 +99,10 @@ TlsTestServer::HostPort() const
 
 
 void
-TlsTestServer::AddReply(const std::string& bytes, size_t recordSize)
+TlsTestServer::AddReply(const std::string& bytes, size_t recordSize, int recordDelayMs)
 {
 	std::lock_guard<std::mutex> guard(lock);
-	script.push_back({ bytes, recordSize });
+	script.push_back({ bytes, recordSize, recordDelayMs });
 }
 
 
@@ -199,6 +204,8 @@ TlsTestServer::HandleConnection(int fd)
 		size_t step = reply.recordSize > 0 ? reply.recordSize : reply.bytes.size();
 		for (size_t sent = 0; sent < reply.bytes.size(); sent += step) {
 			size_t size = std::min(step, reply.bytes.size() - sent);
+			if (sent > 0 && reply.recordDelayMs > 0)
+				std::this_thread::sleep_for(std::chrono::milliseconds(reply.recordDelayMs));
 			if (SSL_write(ssl, reply.bytes.data() + sent, static_cast<int>(size)) <= 0)
 				break;
 		}

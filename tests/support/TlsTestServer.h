@@ -28,7 +28,9 @@ public:
 	// "localhost:port", the form a login-server value or Location carries.
 	std::string HostPort() const;
 
-	void AddReply(const std::string& bytes, size_t recordSize = 0);
+	// recordDelayMs pauses before every record after the first (a server that
+	// trickles its reply).
+	void AddReply(const std::string& bytes, size_t recordSize = 0, int recordDelayMs = 0);
 	void SetDefaultReply(const std::string& bytes, size_t recordSize = 0);
 
 	// Requests received so far, each up to and including its blank line.
@@ -43,6 +45,7 @@ private:
 	struct Reply {
 		std::string bytes;
 		size_t recordSize = 0;
+		int recordDelayMs = 0;
 	};
 
 	void Serve();

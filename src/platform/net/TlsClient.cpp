@@ -178,6 +178,7 @@ struct TlsClient::Data {
 	uint16 port = 443;
 	std::string caFile;
 	bigtime_t timeout = kDefaultTimeout;
+	bigtime_t overallDeadline = 0;
 
 	Descriptor socket;
 	// Written by Abort from any thread; wakes every wait of ours.
@@ -210,6 +211,8 @@ bool
 TlsClient::Data::WaitFor(short events)
 {
 	bigtime_t deadline = timeout > 0 ? system_time() + timeout : 0;
+	if (overallDeadline > 0 && (deadline == 0 || overallDeadline < deadline))
+		deadline = overallDeadline;
 	pollfd entries[2] = { { socket.Get(), events, 0 }, { wakeup.Get(), POLLIN, 0 } };
 	BBlockingWait wait;
 	while (!aborted) {
@@ -405,7 +408,11 @@ TlsClient::SetServerName(const char* name)
 		host = rest.substr(0, colon);
 		port = rest.substr(colon + 1);
 	}
-	if (host.empty())
+	// The host goes into SNI, the certificate check and a Host header: no
+	// blank, control byte or line break of the peer's choosing gets there.
+	if (host.empty() || std::any_of(host.begin(), host.end(), [](char c) {
+		    return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+	    }))
 		return B_BAD_VALUE;
 
 	uint16 number = 443;
@@ -437,6 +444,13 @@ void
 TlsClient::SetTimeout(bigtime_t timeout)
 {
 	data->timeout = std::max<bigtime_t>(0, timeout);
+}
+
+
+void
+TlsClient::SetDeadline(bigtime_t deadline)
+{
+	data->overallDeadline = std::max<bigtime_t>(0, deadline);
 }
 
 

@@ -22,7 +22,8 @@ public:
 
 	// name is "host", "host:port" or either behind "https://"; a path after
 	// the host is ignored. The port defaults to 443. The host without its port
-	// is what goes into SNI and what the certificate must name.
+	// is what goes into SNI and what the certificate must name; a host with a
+	// blank or a control byte is refused (B_BAD_VALUE).
 	status_t SetServerName(const char* name);
 	// Trusted in addition to the system's roots (PEM, one or more certificates).
 	// NULL or "" adds none.
@@ -30,6 +31,9 @@ public:
 	// Limit for the connect, for each write and for each read, in
 	// microseconds; 0 means no limit of our own. The default is 120 seconds.
 	void SetTimeout(bigtime_t timeout);
+	// A point in system_time() after which every wait fails as timed out,
+	// however the peer spaces its bytes; 0 (the default) sets none.
+	void SetDeadline(bigtime_t deadline);
 
 	// Resolves the host, connects and performs the handshake with its checks.
 	status_t Activate();
