@@ -218,3 +218,15 @@ WriteFile(const std::string& path, const uint8_t* data, size_t size)
 	}
 	return close(fd) == 0;
 }
+
+
+BString
+Neutralized(const BString& message)
+{
+	BString command = MsnSession::Split(message, 1, ' ');
+	if (command == "XFR")
+		return ReplaceField(message, 4, RefusingAddress().c_str());
+	if (command == "RNG")
+		return ReplaceField(message, 3, RefusingAddress().c_str());
+	return message;
+}

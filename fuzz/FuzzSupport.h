@@ -41,6 +41,10 @@ std::vector<BString> CutMessages(const uint8_t* data, size_t size, int32 maxFram
 // value; the message unchanged when it has fewer fields.
 BString ReplaceField(const BString& message, int index, const char* value);
 
+// A notification server's message with the addresses of XFR and RNG
+// replaced by RefusingAddress(), so no handler reaches the network.
+BString Neutralized(const BString& message);
+
 // Writes bytes to path, replacing the file; false on failure.
 bool WriteFile(const std::string& path, const uint8_t* data, size_t size);
 

@@ -6,8 +6,29 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "PassportExchange.h"
 #include "MsnSession.h"
+#include "PassportExchange.h"
+
+namespace {
+
+// Every CR is followed by an LF and every LF follows a CR, and the head ends
+// at its one blank line.
+bool
+OnlyItsOwnLineBreaks(const BString& request)
+{
+	for (int32 i = 0; i < request.Length(); i++) {
+		if (request[i] == '\r' && (i + 1 >= request.Length() || request[i + 1] != '\n'))
+			return false;
+		if (request[i] == '\n' && (i == 0 || request[i - 1] != '\r'))
+			return false;
+		if (request[i] == '\0')
+			return false;
+	}
+	return request.FindFirst("\r\n\r\n") == request.Length() - 4;
+}
+
+} // namespace
+
 
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -30,7 +51,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		BString file = MsnSession::Split(value, 2, '/');
 		BString request = PassportExchange::LoginRequest(
 		        host, file, "http://messenger.example.com", "a@example.com", "secret", ticket);
-		if (request.FindFirst("\r\n\r\n") < 0)
+		// Refused, or a head whose only line breaks are its own.
+		if (!request.IsEmpty() && !OnlyItsOwnLineBreaks(request))
 			std::abort();
 	}
 	return 0;
