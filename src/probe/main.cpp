@@ -271,6 +271,11 @@ const uint32 kLineHandled = 'Prlh'; // "command", "line" (strings)
 
 class ProbeSession : public MsnMainSession {
 public:
+	// Its receive thread may be inside the override below (the probe gives
+	// up during a connect or the Passport exchange): it ends before this
+	// object stops being a ProbeSession.
+	~ProbeSession() override { StopReceiveThread(); }
+
 	void HandleMessage(BString message) override
 	{
 		MsnMainSession::HandleMessage(message);
@@ -525,8 +530,8 @@ private:
 		else if (command == "SYN" && !synchronising) {
 			synchronising = true;
 			BString reply(message->FindString("line"));
-			expectedListLines = std::atol(MsnSession::Split(reply, 4, ' ').String())
-			        + std::atol(MsnSession::Split(reply, 5, ' ').String());
+			expectedListLines = MsnSession::Count(MsnSession::Split(reply, 4, ' '))
+			        + MsnSession::Count(MsnSession::Split(reply, 5, ' '));
 			listLines = 0;
 		}
 	}

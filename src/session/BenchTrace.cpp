@@ -46,8 +46,8 @@ BenchTrace::NotificationLine(const BString& message)
 		Mark("signed-in", 0);
 	else if (command == "SYN") {
 		listLines = 0;
-		expectedListLines = std::atoll(MsnSession::Split(message, 4, ' ').String())
-		        + std::atoll(MsnSession::Split(message, 5, ' ').String());
+		expectedListLines = MsnSession::Count(MsnSession::Split(message, 4, ' '))
+		        + MsnSession::Count(MsnSession::Split(message, 5, ' '));
 	} else if ((command == "LST" || command == "LSG") && ++listLines == expectedListLines)
 		Mark("list-complete", listLines);
 }

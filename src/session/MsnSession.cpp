@@ -439,8 +439,26 @@ BNetAddress
 MsnSession::IPAddress(BString ip)
 {
 	BString host = Split(ip, 1, ':');
-	uint16 port = static_cast<uint16>(ParseNumber(Split(ip, 2, ':')));
+	// A port beyond 16 bits must not wrap around to another one: port 0
+	// refuses the connection.
+	int64 number = ParseNumber(Split(ip, 2, ':'));
+	uint16 port = number >= 1 && number <= 65535 ? static_cast<uint16>(number) : 0;
 	return BNetAddress(host.String(), port);
+}
+
+
+int32
+MsnSession::Count(const BString& field)
+{
+	if (field.IsEmpty() || field.Length() > 6)
+		return 0;
+	int32 value = 0;
+	for (int32 i = 0; i < field.Length(); i++) {
+		if (field[i] < '0' || field[i] > '9')
+			return 0;
+		value = value * 10 + (field[i] - '0');
+	}
+	return value <= kMaxListLength ? value : 0;
 }
 
 

@@ -69,6 +69,14 @@ public:
 	// The alert text shown when no server can be reached.
 	static const char* const kNoConnectionText;
 
+	// A count a server announces (how many list lines follow): its decimal
+	// digits, or 0 when the field is not a plain non-negative number or
+	// exceeds kMaxListLength, so no sum of counts can overflow and a list
+	// owed nothing more is complete.
+	static int32 Count(const BString& field);
+	// Most entries a server may put into one list (contacts, groups).
+	static const int32 kMaxListLength = 100000;
+
 	// Longest line or MSG payload taken from a server; anything longer ends the
 	// connection as lost. Well above the 1664 bytes a switchboard relays, so
 	// no real message comes near it.

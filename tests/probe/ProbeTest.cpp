@@ -199,3 +199,70 @@ TEST(Probe, RefusesABadCommandLine)
 		EXPECT_EQ(probe.Wait(), 64);
 	}
 }
+
+
+// The announced counts of the SYN reply are bounded non-negative numbers;
+// a negative or absurd one counts as nothing owed, so the list is complete
+// once the lines owed have come (with no overflow on the way).
+TEST(Probe, AbsurdListCountsOweNothing)
+{
+	struct Case {
+		const char* syn;
+		const char* lines; // the list lines the server sends next
+	} cases[] = {
+		{ "SYN 4 1 -5 -99999999999999999999\r\n", "" },
+		{ "SYN 4 1 99999999999 1\r\n", "LSG 0 Friends 0\r\n" },
+		{ "SYN 4 1 100001 -0\r\n", "" },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.syn);
+		const TestCa& ca = TestCa::Shared();
+		ASSERT_TRUE(ca.IsValid());
+		TlsTestServer passport(ca.ServerCert(), ca.ServerKey());
+		ASSERT_TRUE(passport.IsValid());
+		passport.AddReply(NexusReply(passport.HostPort() + "/login2.srf"));
+		passport.AddReply(TicketReply("t=probe-ticket"));
+		ScriptedPeer server;
+		TempConfig config(
+		        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port())
+		        + "\nnexus_host = " + passport.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
+		Probe probe({ "--config", config.Path(), kAccount }, kPassword + "\n");
+		ASSERT_TRUE(probe.Started());
+		ASSERT_TRUE(server.Accept());
+		ASSERT_TRUE(ExchangeVersions(server, kAccount));
+		server.Send("USR 2 TWN S lc=1033,id=507\r\n");
+		ASSERT_TRUE(server.Expect("USR 3 TWN S t=probe-ticket\r\n"));
+		server.Send("USR 3 OK " + kAccount + " Probe 1 0\r\n");
+		ASSERT_TRUE(server.Expect("SYN 4 0\r\n"));
+		server.Send(c.syn);
+		ASSERT_TRUE(server.Expect("CHG 5 NLN 0\r\n"));
+		server.Send(c.lines);
+		EXPECT_TRUE(server.Expect("OUT\r\n"));
+		EXPECT_EQ(probe.Wait(), 0) << probe.Output();
+	}
+}
+
+
+// A probe that gives up while its session's receive thread is still in a
+// handler ends that thread before the session goes (a race that the
+// ThreadSanitizer build reports and turns into another exit status).
+TEST(Probe, EndsItsReceiveThreadBeforeItsSession)
+{
+	for (int round = 0; round < 10; round++) {
+		SCOPED_TRACE(round);
+		ScriptedPeer server;
+		TempConfig config("dispatch_host = 127.0.0.1\ndispatch_port = "
+		        + std::to_string(server.Port()) + "\n");
+		Probe probe({ "--config", config.Path(), kAccount }, "pw\n");
+		ASSERT_TRUE(probe.Started());
+		ASSERT_TRUE(server.Accept());
+		ASSERT_TRUE(ExchangeVersions(server, kAccount));
+		// The refusal and more lines behind it: the thread is still busy
+		// when the probe decides.
+		std::string lines = "911 2\r\n";
+		for (int i = 0; i < 50; i++)
+			lines += "QNG 50\r\n";
+		server.Send(lines);
+		EXPECT_EQ(probe.Wait(), 1) << probe.Output();
+	}
+}

@@ -101,14 +101,44 @@ TEST(IPAddress, TakesHostAndPortApart)
 		uint16 port;
 	} cases[] = {
 		{ "207.46.106.145:1863", "207.46.106.145", 1863 },
-		{ "207.46.106.145", "207.46.106.145", 0 }, { "localhost:x", "localhost", 0 },
-		{ "h:65537", "h", 1 }, // cast to 16 bits
+		{ "207.46.106.145", "207.46.106.145", 0 },
+		{ "localhost:x", "localhost", 0 },
+		// A port out of range refuses instead of wrapping round to another.
+		{ "h:65537", "h", 0 },
+		{ "h:-1", "h", 0 },
+		{ "h:99999999999999999999", "h", 0 },
+		{ "h:65535", "h", 65535 },
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.text);
 		BNetAddress address = MsnSession::IPAddress(c.text);
 		EXPECT_STREQ(address.Host(), c.host);
 		EXPECT_EQ(address.Port(), c.port);
+	}
+}
+
+
+TEST(Count, IsABoundedNonNegativeNumberOrZero)
+{
+	struct Case {
+		const char* field;
+		int32 count;
+	} cases[] = {
+		{ "0", 0 },
+		{ "7", 7 },
+		{ "100000", 100000 },
+		{ "100001", 0 },
+		{ "-5", 0 },
+		{ "-99999999999999999999", 0 },
+		{ "99999999999999999999", 0 },
+		{ "+3", 0 },
+		{ "3x", 0 },
+		{ "", 0 },
+		{ " 4", 0 },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.field);
+		EXPECT_EQ(MsnSession::Count(c.field), c.count);
 	}
 }
 
