@@ -8,12 +8,11 @@
 
 KeepAlive::KeepAlive(MsnSession* session)
     : session(session)
-    , wake(create_sem(0, "keep-alive"))
+    , wake(-1)
     , thread(-1)
     , lastHeard(0)
     , pingSent(false)
     , interval(0)
-    , stopping(false)
 {
 }
 
@@ -21,7 +20,6 @@ KeepAlive::KeepAlive(MsnSession* session)
 KeepAlive::~KeepAlive()
 {
 	Stop();
-	delete_sem(wake);
 }
 
 
@@ -33,7 +31,10 @@ KeepAlive::Start(int32 seconds)
 	interval = bigtime_t(seconds) * 1000000;
 	lastHeard = system_time();
 	pingSent = false;
-	stopping = false;
+	// Each watch has a semaphore of its own: a Stop racing with a Start (a
+	// sign-out while the server confirms a sign-in) wakes the watch it ends,
+	// never the next one.
+	wake = create_sem(0, "keep-alive");
 	thread = spawn_thread(Run, "keep-alive", B_NORMAL_PRIORITY, this);
 	if (thread >= 0)
 		resume_thread(thread);
@@ -44,19 +45,21 @@ void
 KeepAlive::Stop()
 {
 	thread_id running;
+	sem_id runningWake;
 	{
 		BAutolock lock(stateLock);
 		running = thread;
 		if (running < 0 || running == find_thread(NULL))
 			return;
-		stopping = true;
+		runningWake = wake;
+		// The thread ends once it is no longer the one watching.
 		thread = -1;
+		wake = -1;
 	}
-	release_sem(wake);
+	release_sem(runningWake);
 	status_t result;
 	wait_for_thread(running, &result);
-	// A release that came after the thread had ended would wake the next one.
-	while (acquire_sem_etc(wake, 1, B_RELATIVE_TIMEOUT, 0) == B_OK) { }
+	delete_sem(runningWake);
 }
 
 
@@ -84,10 +87,12 @@ KeepAlive::Loop()
 		bool ping = false;
 		bool dead = false;
 		bigtime_t wait;
+		sem_id ownWake;
 		{
 			BAutolock lock(stateLock);
-			if (stopping)
+			if (thread != find_thread(NULL))
 				return;
+			ownWake = wake;
 			bigtime_t due = lastHeard + interval;
 			bigtime_t now = system_time();
 			if (now >= due) {
@@ -107,7 +112,7 @@ KeepAlive::Loop()
 		}
 		if (ping)
 			session->Send("PNG", true);
-		if (acquire_sem_etc(wake, 1, B_RELATIVE_TIMEOUT, wait) == B_OK)
-			return;
+		// Woken by Stop (or its semaphore gone): the check above ends the loop.
+		acquire_sem_etc(ownWake, 1, B_RELATIVE_TIMEOUT, wait);
 	}
 }

@@ -27,13 +27,12 @@ private:
 	void Loop();
 
 	MsnSession* session; // not owned; outlives this object
-	sem_id wake; // released by Stop
-	thread_id thread; // guarded by stateLock
-	BLocker stateLock; // guards thread, lastHeard, pingSent, interval, stopping
+	sem_id wake; // the running watch's, released by Stop; guarded by stateLock
+	thread_id thread; // the running watch; guarded by stateLock
+	BLocker stateLock; // guards wake, thread, lastHeard, pingSent, interval
 	bigtime_t lastHeard;
 	bool pingSent;
 	bigtime_t interval;
-	bool stopping;
 };
 
 #endif // CHIRPA_NOTIFICATION_KEEPALIVE_H
