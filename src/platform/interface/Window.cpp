@@ -6,6 +6,7 @@
 #include <FL/Fl_Double_Window.H>
 
 #include <Application.h>
+#include <Bitmap.h>
 #include <Button.h>
 #include <ListView.h>
 #include <Message.h>
@@ -16,6 +17,7 @@
 #include "GuiLock.h"
 #include "ViewGroup.h"
 #include "ViewPrivate.h"
+#include "WindowHints.h"
 #include "WindowPrivate.h"
 
 namespace BPrivate {
@@ -192,6 +194,7 @@ BWindow::Private::CreateShell()
 	shell = new BPrivate::WindowShell(this, Pixels(frame.left), Pixels(frame.top),
 	        Pixels(frame.Width()) + 1, Pixels(frame.Height()) + 1);
 	shell->copy_label(title.String());
+	BPrivate::SetWindowClass(shell);
 	shell->add(top->Group());
 	if (look == B_NO_BORDER_WINDOW_LOOK || look == B_BORDERED_WINDOW_LOOK)
 		shell->border(0);
@@ -200,6 +203,16 @@ BWindow::Private::CreateShell()
 		shell->set_modal();
 	}
 	ApplySizeRange();
+}
+
+
+void
+BWindow::Private::ShellShown()
+{
+	BPrivate::SetMotifHints(shell, look, flags);
+	BPrivate::SetLegacyName(shell, title.String());
+	if (urgent)
+		BPrivate::SetUrgency(shell, true);
 }
 
 
@@ -477,6 +490,7 @@ BWindow::Show()
 	}
 	self.OnShell([&self](BPrivate::WindowShell& shell) {
 		shell.show();
+		self.ShellShown();
 		if (self.focus != nullptr)
 			self.focus->Group()->FocusWidget()->take_focus();
 	});
@@ -652,7 +666,11 @@ BWindow::SetTitle(const char* title)
 		BPrivate::GuiLock lock;
 		self.title = copy;
 	}
-	self.OnShell([&copy](BPrivate::WindowShell& shell) { shell.copy_label(copy.String()); });
+	self.OnShell([&copy](BPrivate::WindowShell& shell) {
+		shell.copy_label(copy.String());
+		if (shell.shown())
+			BPrivate::SetLegacyName(&shell, copy.String());
+	});
 }
 
 
@@ -804,6 +822,43 @@ BWindow::HasShortcut(uint32 key, uint32 modifiers)
 			return true;
 	}
 	return false;
+}
+
+
+void
+BWindow::SetUrgent(bool urgent)
+{
+	Private& self = *internal;
+	{
+		BPrivate::GuiLock lock;
+		if (self.urgent == urgent)
+			return;
+		self.urgent = urgent;
+	}
+	self.OnShell([urgent](BPrivate::WindowShell& shell) {
+		if (shell.shown())
+			BPrivate::SetUrgency(&shell, urgent);
+	});
+}
+
+
+bool
+BWindow::IsUrgent() const
+{
+	BPrivate::GuiLock lock;
+	return internal->urgent;
+}
+
+
+void
+BWindow::SetDefaultIcon(const BBitmap* icon)
+{
+	if (icon == nullptr || icon->ColorSpace() != B_RGBA32)
+		return;
+	BRect bounds = icon->Bounds();
+	BPrivate::GuiLock lock;
+	BPrivate::SetDefaultIcon(static_cast<const uint8*>(icon->Bits()), int(bounds.Width()) + 1,
+	        int(bounds.Height()) + 1, int(icon->BytesPerRow()));
 }
 
 

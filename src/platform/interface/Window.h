@@ -9,6 +9,7 @@
 #include <Point.h>
 #include <Rect.h>
 
+class BBitmap;
 class BButton;
 class BView;
 
@@ -83,6 +84,14 @@ public:
 	void AddShortcut(uint32 key, uint32 modifiers, BMessage* message);
 	void RemoveShortcut(uint32 key, uint32 modifiers);
 	bool HasShortcut(uint32 key, uint32 modifiers);
+
+	// Asks the desktop to draw the user's attention to the window (the task
+	// bar entry flashes) until it is called with false.
+	void SetUrgent(bool urgent);
+	bool IsUrgent() const;
+	// The icon the desktop shows for every window from now on (task bar,
+	// switcher): a B_RGBA32 picture, copied, scaled to 48, 32 and 16 pixels.
+	static void SetDefaultIcon(const BBitmap* icon);
 
 	// Pending redraws of this window are done before it returns.
 	void UpdateIfNeeded();

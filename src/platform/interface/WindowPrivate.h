@@ -35,6 +35,7 @@ struct BWindow::Private {
 	bool hidden = true;
 	bool active = false;
 	bool started = false;
+	bool urgent = false;
 	BButton* defaultButton = nullptr; // not owned
 	BView* focus = nullptr; // not owned; the view last made focus
 	std::unordered_map<int32, BView*> views; // not owned; attached views by token
@@ -58,6 +59,9 @@ struct BWindow::Private {
 	// Main thread: makes the FLTK window, and applies size limits and flags.
 	void CreateShell();
 	void ApplySizeRange();
+	// Main thread, right after the FLTK window is shown: the hints FLTK does
+	// not set.
+	void ShellShown();
 	// Main thread, from FLTK: the FLTK window has a new position or size.
 	void ShellChanged(bool moved, bool sized);
 	// Runs step on the main thread (waiting, with the GUI lock released)

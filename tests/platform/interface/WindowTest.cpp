@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +24,10 @@
 #include <Window.h>
 
 #include "XTest.h"
+
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -380,6 +385,81 @@ TEST_F(InterfaceTest, EscapeInAnAlertPressesItsCancelButton)
 			asker.join();
 			EXPECT_EQ(result, test.expected);
 		}
+	});
+}
+
+
+// What a window manager reads of a window: its class, its icon, a UTF-8
+// title in the legacy name too, and the Be flags as the decorations and
+// actions it may offer.
+TEST_F(InterfaceTest, TheDesktopReadsTheWindowsClassIconTitleAndFlags)
+{
+	BBitmap icon(BRect(0, 0, 47, 47), B_RGBA32);
+	memset(icon.Bits(), 0xC0, size_t(icon.BitsLength()));
+	BWindow::SetDefaultIcon(&icon);
+	struct Case {
+		const char* title;
+		uint32 flags;
+		const char* functions; // _MOTIF_WM_HINTS as xprop prints it
+		const char* decorations;
+	};
+	// Functions: resize 0x2, move 0x4, minimise 0x8, maximise 0x10, close
+	// 0x20. Decorations: border 0x2, handles 0x4, title 0x8, menu 0x10,
+	// minimise 0x20, maximise 0x40.
+	const Case cases[] = {
+		{ "Plain", 0, "0x3e", "0x7e" },
+		{ "Zoë 日本語", B_NOT_ZOOMABLE | B_NOT_RESIZABLE, "0x2c", "0x3a" },
+		{ "Not closable", B_NOT_CLOSABLE | B_NOT_RESIZABLE, "0xc", "0x3a" },
+		{ "Not minimizable", B_NOT_MINIMIZABLE | B_NOT_ZOOMABLE | B_NOT_RESIZABLE, "0x24", "0x1a" },
+	};
+	std::vector<BWindow*> windows;
+	for (const Case& test : cases) {
+		windows.push_back(
+		        new BWindow(BRect(100, 100, 300, 200), test.title, B_TITLED_WINDOW, test.flags));
+		windows.back()->Show();
+	}
+	RunWithScript(app, [&] {
+		for (const Case& test : cases) {
+			SCOPED_TRACE(test.title);
+			XTest::WindowId id = XTest::FindWindow(test.title);
+			ASSERT_NE(id, 0u);
+			std::string window = std::to_string(id);
+			std::string output;
+			ASSERT_TRUE(XTest::Run("xprop -id " + window + " WM_CLASS", &output));
+			EXPECT_NE(output.find("\"chirpa\", \"Chirpa\""), std::string::npos) << output;
+			ASSERT_TRUE(XTest::Run("env LC_ALL=C.UTF-8 xprop -id " + window + " WM_NAME", &output));
+			EXPECT_NE(output.find(std::string("\"") + test.title + "\""), std::string::npos)
+			        << output;
+			ASSERT_TRUE(XTest::Run("xprop -id " + window + " _NET_WM_ICON", &output));
+			for (const char* size : { "(48 x 48)", "(32 x 32)", "(16 x 16)" })
+				EXPECT_NE(output.find(size), std::string::npos) << size;
+			ASSERT_TRUE(XTest::Run("xprop -id " + window + " _MOTIF_WM_HINTS", &output));
+			std::string expected = std::string("= 0x3, ") + test.functions + ", " + test.decorations
+			        + ", 0x0, 0x0";
+			EXPECT_NE(output.find(expected), std::string::npos) << output;
+		}
+		// Urgency: the ICCCM hint a task bar flashes for.
+		XTest::WindowId plain = XTest::FindWindow("Plain");
+		auto urgent = [plain] {
+			Display* display = XOpenDisplay(nullptr);
+			XWMHints* hints = display != nullptr ? XGetWMHints(display, plain) : nullptr;
+			bool set = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
+			if (hints != nullptr)
+				XFree(hints);
+			if (display != nullptr)
+				XCloseDisplay(display);
+			return set;
+		};
+		EXPECT_FALSE(urgent());
+		ASSERT_TRUE(windows[0]->Lock());
+		windows[0]->SetUrgent(true);
+		EXPECT_TRUE(windows[0]->IsUrgent());
+		windows[0]->Unlock();
+		EXPECT_TRUE(urgent());
+		ASSERT_TRUE(windows[0]->Lock());
+		windows[0]->SetUrgent(false);
+		windows[0]->Unlock();
+		EXPECT_FALSE(urgent());
 	});
 }
 
