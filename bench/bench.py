@@ -531,7 +531,10 @@ def flood_run(build, tools, recording, service, folder, quit_after=None):
             window = xdotool("search", "--onlyvisible", "--name", "\\(Online\\)$").split()[0]
             closed = float(subprocess.run([tools["closewin"], window], check=True,
                                           capture_output=True, text=True).stdout)
-            process.wait(120)
+            try:
+                process.wait(60)
+            except subprocess.TimeoutExpired:
+                return {"quit": float("inf")}
             return {"quit": time.monotonic() - closed}
         line = replay.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "flood-end":
@@ -753,14 +756,20 @@ def main():
             s.wait_ready()
         tools = {name: os.path.join(args.tools, name)
                  for name in ("mapwait", "floor-fltk", "floor-client", "replay", "closewin")}
-        if "signin" in parts:
-            rows += bench_signin(args.build, tools, work, args.runs, services, quiet)
-        if "gui" in parts:
-            rows += bench_gui(args.build, tools, args.runs, services, work)
-        if "chat" in parts:
-            rows += bench_chat(args.build, tools, args.runs, services[SIZES[0]])
-        if "flood" in parts:
-            rows += bench_flood(args.build, tools, min(args.runs, 3), services[FLOOD_SIZE], work)
+        steps = [("signin", lambda: bench_signin(args.build, tools, work, args.runs, services,
+                                                 quiet)),
+                 ("gui", lambda: bench_gui(args.build, tools, args.runs, services, work)),
+                 ("chat", lambda: bench_chat(args.build, tools, args.runs, services[SIZES[0]])),
+                 ("flood", lambda: bench_flood(args.build, tools, min(args.runs, 3),
+                                               services[FLOOD_SIZE], work))]
+        for name, step in steps:
+            if name not in parts:
+                continue
+            # A part that fails is reported; the others still print.
+            try:
+                rows += step()
+            except Exception as error:
+                rows.append(Row("%s benchmark failed" % name, "—", str(error)[:200]))
     finally:
         for s in started:
             s.stop()
