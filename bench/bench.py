@@ -112,8 +112,10 @@ def print_table(rows, runs):
     def out(cells):
         print("| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |")
 
-    print("Chirpa benchmarks, %s UTC; %s, %d cores; median (min–max) of %d runs"
-          % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), cpu_model(), os.cpu_count(), runs))
+    print("Chirpa benchmarks, %s UTC; %s, %d cores, load average %.1f at the end; "
+          "median (min–max) of %d runs"
+          % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), cpu_model(), os.cpu_count(),
+             os.getloadavg()[0], runs))
     print()
     out(head)
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
