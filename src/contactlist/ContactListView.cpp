@@ -36,6 +36,7 @@ ContactListView::ContactListView(BRect rect, MsnMainSessionData* data, MsnPrefer
 {
 	LoadPreferences();
 	SetInvocationMessage(new BMessage(kContactInvoked));
+	SetSelectionMessage(new BMessage(kContactSelected));
 }
 
 
@@ -142,13 +143,14 @@ ContactListView::Rebuild()
 	BList contacts = contactlistinformation->GetForwardList();
 	for (int32 i = 0; i < contacts.CountItems(); i++) {
 		Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
-		GroupListItem* heading = FindGroupForContact(contact);
-		ContactListItem* row = CreateContactListItem(contact, heading);
-		Place(row, heading);
-		under[heading].push_back(row);
+		for (GroupListItem* heading : HeadingsFor(contact)) {
+			ContactListItem* row = CreateContactListItem(contact, heading);
+			Place(row, heading);
+			under[heading].push_back(row);
+		}
 	}
 	auto before = [this](ContactListItem* a, ContactListItem* b) {
-		return ComparePlaced(rows[a->GetContact()], rows[b->GetContact()]) < 0;
+		return ComparePlaced(PlacedOf(a), PlacedOf(b)) < 0;
 	};
 	BList all;
 	std::vector<ContactListItem*>& top = under[NULL];
@@ -218,25 +220,30 @@ ContactListView::RefreshContacts(const std::vector<Contact*>& batch)
 	std::vector<std::pair<Contact*, GroupListItem*>> placing;
 	for (Contact* contact : batch) {
 		auto found = rows.find(contact);
-		ContactListItem* row = found != rows.end() ? found->second.row : NULL;
+		std::vector<Placed> placed;
+		if (found != rows.end())
+			placed = found->second;
 		// Only this very contact: one that left the forward list and came
 		// back is a new contact with a row of its own.
-		if (contactlistinformation->FindContact(contact->GetAccount()) != contact) {
-			if (row != NULL)
-				RemoveRow(row);
-			continue;
+		std::vector<GroupListItem*> wanted;
+		if (contactlistinformation->FindContact(contact->GetAccount()) == contact)
+			wanted = HeadingsFor(contact);
+		// A row under a heading the contact keeps stays if it is in order;
+		// the others go, and the headings left get new rows.
+		for (const Placed& each : placed) {
+			auto keep = std::find(wanted.begin(), wanted.end(), each.heading);
+			if (keep != wanted.end() && StaysInPlace(each)) {
+				// The row reads its contact when it is drawn: redrawing it is enough.
+				InvalidateItem(IndexOf(each.row));
+				if (each.heading != NULL)
+					InvalidateItem(IndexOf(each.heading));
+				wanted.erase(keep);
+				continue;
+			}
+			RemoveRow(each.row);
 		}
-		GroupListItem* heading = FindGroupForContact(contact);
-		if (row != NULL && found->second.heading == heading && StaysInPlace(found->second)) {
-			// The row reads its contact when it is drawn: redrawing it is enough.
-			InvalidateItem(IndexOf(row));
-			if (heading != NULL)
-				InvalidateItem(IndexOf(heading));
-			continue;
-		}
-		if (row != NULL)
-			RemoveRow(row);
-		placing.emplace_back(contact, heading);
+		for (GroupListItem* heading : wanted)
+			placing.emplace_back(contact, heading);
 	}
 	for (auto [contact, heading] : placing)
 		AddContactToGroup(CreateContactListItem(contact, heading), heading);
@@ -277,18 +284,41 @@ ContactListView::ComparePlaced(const Placed& a, const Placed& b) const
 void
 ContactListView::Place(ContactListItem* row, GroupListItem* heading)
 {
-	rows[row->GetContact()]
-	        = Placed { row, heading, row->GetNickname(), StatusTable::Rank(row->GetStatus()) };
+	rows[row->GetContact()].push_back(
+	        Placed { row, heading, row->GetNickname(), StatusTable::Rank(row->GetStatus()) });
+}
+
+
+const ContactListView::Placed&
+ContactListView::PlacedOf(ContactListItem* row)
+{
+	// A contact has a row per group it is in: a handful at most.
+	std::vector<Placed>& placed = rows[row->GetContact()];
+	for (const Placed& each : placed) {
+		if (each.row == row)
+			return each;
+	}
+	return placed.front();
 }
 
 
 void
 ContactListView::RemoveRow(ContactListItem* row)
 {
+	GroupListItem* heading = NULL;
 	auto found = rows.find(row->GetContact());
-	GroupListItem* heading = found != rows.end() ? found->second.heading : NULL;
-	if (found != rows.end())
-		rows.erase(found);
+	if (found != rows.end()) {
+		std::vector<Placed>& placed = found->second;
+		for (auto each = placed.begin(); each != placed.end(); ++each) {
+			if (each->row == row) {
+				heading = each->heading;
+				placed.erase(each);
+				break;
+			}
+		}
+		if (placed.empty())
+			rows.erase(found);
+	}
 	if (heading != NULL)
 		rowsUnder[heading]--;
 	else
@@ -366,14 +396,14 @@ ContactListView::AddContactToGroup(ContactListItem* item, GroupListItem* group)
 	// changed since waits in the queue, and until its turn its row is in
 	// order by its old values, not by the new ones.
 	Place(item, group);
-	const Placed& placed = rows[item->GetContact()];
+	const Placed placed = PlacedOf(item);
 	int32 first;
 	int32 end;
 	RowsUnder(group, &first, &end);
 	while (first < end) {
 		int32 middle = first + (end - first) / 2;
 		ContactListItem* row = static_cast<ContactListItem*>(FullListItemAt(middle));
-		int order = ComparePlaced(placed, rows[row->GetContact()]);
+		int order = ComparePlaced(placed, PlacedOf(row));
 		if (group != NULL ? order > 0 : order >= 0)
 			first = middle + 1;
 		else
@@ -404,11 +434,29 @@ ContactListView::FindGroupForContact(Contact* contact)
 }
 
 
+std::vector<GroupListItem*>
+ContactListView::HeadingsFor(Contact* contact)
+{
+	if (prefs->groupmethod != MsnPreferences::kGroupingMsn)
+		return { FindGroupForContact(contact) };
+	std::vector<GroupListItem*> found;
+	BList groups = contactlistinformation->GroupsOf(contact);
+	for (int32 i = 0; i < groups.CountItems(); i++) {
+		if (GroupListItem* heading = FindGroup(static_cast<::Group*>(groups.ItemAt(i))))
+			found.push_back(heading);
+	}
+	// In no group shown: one row above the headings.
+	if (found.empty())
+		found.push_back(NULL);
+	return found;
+}
+
+
 ContactListItem*
 ContactListView::FindContact(Contact* contact)
 {
 	auto found = rows.find(contact);
-	return found != rows.end() ? found->second.row : NULL;
+	return found != rows.end() && !found->second.empty() ? found->second.front().row : NULL;
 }
 
 

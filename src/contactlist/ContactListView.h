@@ -18,8 +18,9 @@ class GroupListItem;
 class MsnMainSessionData;
 class MsnPreferences;
 
-// The contacts of the forward list, flat, under the service's groups or
-// under "Online" and "Offline", each heading's contacts kept sorted by
+// The contacts of the forward list, flat, under the service's groups (a
+// contact under each of its groups) or under "Online" and "Offline", each
+// heading's contacts kept sorted by
 // inserting every row in its place. Rows and headings are found through
 // indexes and placed by binary search, so a change costs about the same in a
 // long list as in a short one.
@@ -52,6 +53,10 @@ public:
 	ContactListItem* CreateContactListItem(Contact* contact, GroupListItem* group);
 	void AddContactToGroup(ContactListItem* item, GroupListItem* group);
 	GroupListItem* FindGroupForContact(Contact* contact);
+	// The headings a contact has a row under: each of its groups when
+	// grouping by the service's groups; NULL stands for the top level.
+	std::vector<GroupListItem*> HeadingsFor(Contact* contact);
+	// The contact's first row, or NULL.
 	ContactListItem* FindContact(Contact* contact);
 	GroupListItem* FindGroup(::Group* group);
 
@@ -62,6 +67,8 @@ private:
 	bool StaysInPlace(const Placed& placed);
 	void Place(ContactListItem* row, GroupListItem* heading);
 	int ComparePlaced(const Placed& a, const Placed& b) const;
+	// What row was placed with; row is one of this list's.
+	const Placed& PlacedOf(ContactListItem* row);
 	void RemoveRow(ContactListItem* row);
 	// Where the rows under heading (the rows above every heading when NULL)
 	// lie in the full list: [*first, *end).
@@ -86,7 +93,7 @@ private:
 		BString nickname;
 		int32 rank;
 	};
-	std::unordered_map<Contact*, Placed> rows;
+	std::unordered_map<Contact*, std::vector<Placed>> rows; // one per heading of the contact
 	std::unordered_map<::Group*, GroupListItem*> headings;
 	std::unordered_map<GroupListItem*, int32> rowsUnder; // contact rows per heading
 	int32 headlessRows; // contact rows above every heading

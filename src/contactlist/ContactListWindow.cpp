@@ -18,6 +18,8 @@
 #include "ContactListView.h"
 #include "ContactListWindow.h"
 #include "EventCodes.h"
+#include "Group.h"
+#include "GroupListItem.h"
 #include "History.h"
 #include "HistoryWindow.h"
 #include "InputWindow.h"
@@ -63,6 +65,8 @@ const SettingChoice kSettingChoices[] = {
 	{ "Show contacts by", "Nickname <Account>", kShowNicknameAccount,
 	        &MsnPreferences::displaymethod, MsnPreferences::kDisplayNicknameAccount },
 };
+
+const char* const kGroupNameTooLong = "The group name is too long.";
 
 const int32 kSettingChoiceCount = sizeof(kSettingChoices) / sizeof(kSettingChoices[0]);
 static_assert(kSettingChoiceCount == ContactListWindow::kSettingItemCount);
@@ -114,6 +118,10 @@ ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* se
     : BWindow(BRect(200, 100, 400, 300), "Contactlist", B_DOCUMENT_WINDOW, B_ASYNCHRONOUS_CONTROLS,
             B_CURRENT_WORKSPACE)
     , statusMenu(NULL)
+    , renameGroupItem(NULL)
+    , removeGroupItem(NULL)
+    , moveMenu(NULL)
+    , renamingGroup(-1)
     , msnMainSession(session)
     , prefs(settings)
     , options(options)
@@ -145,6 +153,7 @@ ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* se
 
 	SetSizeLimits(100, 60000, 200, 60000);
 	UpdateAppearance();
+	_UpdateGroupCommands();
 }
 
 
@@ -242,7 +251,31 @@ ContactListWindow::MessageReceived(BMessage* message)
 		UpdateAppearance();
 		break;
 	case kGroupAdded:
+	case kGroupChanged:
+	case kGroupRemoved:
 		contactlist->Rebuild();
+		_UpdateGroupCommands();
+		break;
+	case kContactSelected:
+		_UpdateGroupCommands();
+		break;
+	case kAddGroup:
+		_AskForGroupName(false);
+		break;
+	case kRenameGroup:
+		_AskForGroupName(true);
+		break;
+	case kGroupNameEntered:
+		_GroupNameEntered(message, false);
+		break;
+	case kGroupRenameEntered:
+		_GroupNameEntered(message, true);
+		break;
+	case kRemoveGroup:
+		_RemoveGroup();
+		break;
+	case kMoveToGroup:
+		_MoveToGroup(message);
 		break;
 	case kContactChanged:
 	case kForwardListAdded:
@@ -371,6 +404,12 @@ ContactListWindow::_BuildMenus(BMenuBar* menuBar)
 	AddItem(actions, "Block contact", kBlockContact);
 	AddItem(actions, "Unblock contact", kUnblockContact);
 	AddItem(actions, "Remove contact", kRemoveContact);
+	actions->AddSeparatorItem();
+	AddItem(actions, "Add group\xe2\x80\xa6", kAddGroup);
+	renameGroupItem = AddItem(actions, "Rename group\xe2\x80\xa6", kRenameGroup);
+	removeGroupItem = AddItem(actions, "Remove group", kRemoveGroup);
+	moveMenu = new BMenu("Move to group");
+	actions->AddItem(moveMenu);
 	menuBar->AddItem(actions);
 
 	BMenu* options = new BMenu("Options");
@@ -506,6 +545,117 @@ ContactListWindow::_ShowContactAdded(BMessage* message)
 	        message->FindString("Account"), msnMainSession, msnMainSessionData);
 	dialogs.push_back(dialog->Token());
 	dialog->Show();
+}
+
+
+::Group*
+ContactListWindow::_SelectedGroup() const
+{
+	GroupListItem* heading = dynamic_cast<GroupListItem*>(
+	        contactlist->FullListItemAt(contactlist->FullListCurrentSelection()));
+	if (heading == NULL || heading->GetGroup()->GetIndex() < 0)
+		return NULL;
+	return heading->GetGroup();
+}
+
+
+void
+ContactListWindow::_AskForGroupName(bool rename)
+{
+	if (!rename) {
+		_AskForText("Add group", "Group name", "", kGroupNameEntered);
+		return;
+	}
+	::Group* group = _SelectedGroup();
+	if (group == NULL)
+		return;
+	renamingGroup = group->GetIndex();
+	_AskForText("Rename group", "Group name", group->GetName(), kGroupRenameEntered);
+}
+
+
+void
+ContactListWindow::_GroupNameEntered(BMessage* message, bool rename)
+{
+	BString name = message->FindString("Text");
+	const char* problem = NULL;
+	if (name.IsEmpty())
+		problem = "A group needs a name.";
+	else if (MsnMainSession::GroupNameForWire(name).IsEmpty())
+		problem = kGroupNameTooLong;
+	if (problem != NULL) {
+		BAlert* alert = new BAlert(rename ? "Rename group" : "Add group", problem, "Ok", NULL, NULL,
+		        B_WIDTH_AS_USUAL, B_STOP_ALERT);
+		alert->Go();
+		return;
+	}
+	if (rename)
+		msnMainSession->RenameGroup(renamingGroup, name);
+	else
+		msnMainSession->AddGroup(name);
+}
+
+
+void
+ContactListWindow::_RemoveGroup()
+{
+	::Group* group = _SelectedGroup();
+	if (group == NULL || group->GetIndex() == 0)
+		return;
+	int count = group->GetSize();
+	if (count > 0) {
+		::Group* zero = msnMainSessionData->FindGroupByIndex(0);
+		BString text("The group \"");
+		text << group->GetName() << "\" holds " << count << (count == 1 ? " contact" : " contacts")
+		     << ". Remove it and move " << (count == 1 ? "that contact" : "them") << " to \""
+		     << (zero != NULL ? zero->GetName() : BString("group 0")) << "\"?";
+		BAlert* alert = new BAlert("Remove group", text.String(), "Cancel", "Remove", NULL,
+		        B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+		if (alert->Go() != 1)
+			return;
+	}
+	msnMainSession->RemoveGroup(group->GetIndex());
+}
+
+
+void
+ContactListWindow::_MoveToGroup(BMessage* message)
+{
+	int32 to = -1;
+	ContactListItem* row = dynamic_cast<ContactListItem*>(
+	        contactlist->FullListItemAt(contactlist->FullListCurrentSelection()));
+	if (message->FindInt32("group", &to) != B_OK || row == NULL)
+		return;
+	// From the group the row stands under, or else the contact's first.
+	GroupListItem* heading = dynamic_cast<GroupListItem*>(contactlist->Superitem(row));
+	::Group* from = heading != NULL && heading->GetGroup()->GetIndex() >= 0
+	        ? heading->GetGroup()
+	        : msnMainSessionData->FindGroupByMember(row->GetContact());
+	if (from == NULL || from->GetIndex() == to)
+		return;
+	msnMainSession->MoveContact(row->GetAccount(), from->GetIndex(), to);
+}
+
+
+void
+ContactListWindow::_UpdateGroupCommands()
+{
+	::Group* group = _SelectedGroup();
+	renameGroupItem->SetEnabled(group != NULL);
+	removeGroupItem->SetEnabled(group != NULL && group->GetIndex() != 0);
+
+	while (moveMenu->CountItems() > 0)
+		delete moveMenu->RemoveItem(static_cast<int32>(0));
+	BList groups = msnMainSessionData->GetGroups();
+	for (int32 i = 0; i < groups.CountItems(); i++) {
+		::Group* each = static_cast<::Group*>(groups.ItemAt(i));
+		BMessage* move = new BMessage(kMoveToGroup);
+		move->AddInt32("group", each->GetIndex());
+		moveMenu->AddItem(new BMenuItem(each->GetName().String(), move));
+	}
+	ContactListItem* row = dynamic_cast<ContactListItem*>(
+	        contactlist->FullListItemAt(contactlist->FullListCurrentSelection()));
+	moveMenu->SetEnabled(row != NULL && groups.CountItems() > 0);
 }
 
 

@@ -16,6 +16,7 @@ class BScrollView;
 class ChatWindow;
 class ChirpaPreferences;
 class ContactListView;
+class Group;
 class History;
 class MsnChatSession;
 class MsnMainSession;
@@ -57,6 +58,16 @@ private:
 	void _ChangeSetting(uint32 command);
 	void _AskForText(const char* title, const char* label, BString text, uint32 reply);
 	void _ShowContactAdded(BMessage* message);
+	// The group whose heading is selected, or NULL (also for the online and
+	// offline headings).
+	::Group* _SelectedGroup() const;
+	void _AskForGroupName(bool rename);
+	void _GroupNameEntered(BMessage* message, bool rename);
+	void _RemoveGroup();
+	void _MoveToGroup(BMessage* message);
+	// The "Move to group" submenu lists the groups; the group commands are
+	// enabled for what is selected.
+	void _UpdateGroupCommands();
 	void _ShowProtocolLog();
 	void _ShowHistory();
 	void _KeepHistory();
@@ -73,6 +84,10 @@ private:
 
 	ChatWindowRegistry chatwindows;
 	BMenu* statusMenu;
+	BMenuItem* renameGroupItem;
+	BMenuItem* removeGroupItem;
+	BMenu* moveMenu; // "Move to group"
+	int32 renamingGroup; // the group the open rename dialog is for
 	BMenuItem* statusItems[StatusTable::kChoiceCount]; // in the status table's order
 	// The Options menu's radio items, in their table's order.
 	BMenuItem* settingItems[kSettingItemCount];

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,9 @@
 #include <Message.h>
 
 #include "BenchTrace.h"
+#include "Contact.h"
 #include "EventCodes.h"
+#include "Group.h"
 #include "KeepAlive.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
@@ -54,6 +57,9 @@ MsnMainSession::MsnMainSession()
     , passport(new PassportExchange())
     , keepAlive(new KeepAlive(this))
     , signedInBefore(false)
+    , groupChanges([this](const GroupChanges::Step& step) {
+	    return SendCommand(step.command, step.arguments);
+    })
 {
 }
 
@@ -98,6 +104,9 @@ MsnMainSession::Login(BString acc, BString pass, BString status)
 void
 MsnMainSession::Authenticate()
 {
+	// Ids start again on a new connection: changes sent on an earlier one
+	// are never answered, and their ids must not match new answers.
+	groupChanges.Clear();
 	SendCommand("VER", "MSNP8 CVR0");
 }
 
@@ -223,6 +232,74 @@ MsnMainSession::DeleteContact(BString acc)
 }
 
 
+BString
+MsnMainSession::GroupNameForWire(BString name)
+{
+	BString wire = Encoded(name);
+	if (name.IsEmpty() || wire.Length() > GroupChanges::kMaxNameLength)
+		return "";
+	return wire;
+}
+
+
+bool
+MsnMainSession::AddGroup(BString name)
+{
+	BString wire = GroupNameForWire(name);
+	if (wire.IsEmpty())
+		return false;
+	groupChanges.Start({ { "ADG", wire << " 0" } });
+	return true;
+}
+
+
+bool
+MsnMainSession::RenameGroup(int group, BString name)
+{
+	BString wire = GroupNameForWire(name);
+	if (wire.IsEmpty())
+		return false;
+	groupChanges.Start({ { "REG", BString() << group << " " << wire << " 0" } });
+	return true;
+}
+
+
+void
+MsnMainSession::RemoveGroup(int group)
+{
+	// Its members go to group 0 first, each taken out of this group once
+	// it is in group 0 (or at once when it is there already).
+	std::vector<GroupChanges::Step> plan;
+	if (group != 0) {
+		::Group* zero = msnMainSessionData->FindGroupByIndex(0);
+		::Group* removed = msnMainSessionData->FindGroupByIndex(group);
+		BList members = removed != NULL ? removed->GetContacts() : BList();
+		for (int32 i = 0; i < members.CountItems(); i++) {
+			Contact* contact = static_cast<Contact*>(members.ItemAt(i));
+			BString acc = Encoded(contact->GetAccount());
+			if (zero != NULL && !zero->HasContact(contact)) {
+				plan.push_back({ "ADD",
+				        BString("FL ") << acc << " " << Encoded(contact->GetNickname()) << " 0" });
+			}
+			plan.push_back({ "REM", BString("FL ") << acc << " " << group });
+		}
+	}
+	plan.push_back({ "RMG", BString() << group });
+	groupChanges.Start(plan);
+}
+
+
+void
+MsnMainSession::MoveContact(BString acc, int from, int to)
+{
+	Contact* contact = msnMainSessionData->FindContact(acc);
+	BString nick = contact != NULL ? contact->GetNickname() : acc;
+	BString wire = Encoded(acc);
+	groupChanges.Start({ { "ADD", BString("FL ") << wire << " " << Encoded(nick) << " " << to },
+	        { "REM", BString("FL ") << wire << " " << from } });
+}
+
+
 void
 MsnMainSession::RequestChat(MsnChatSession* session)
 {
@@ -308,7 +385,10 @@ MsnMainSession::DispatchTable()
 		        [](S& s, M m) {
 		            s.CommandADD(Field(m, 3), Field(m, 5), Field(m, 6), Field(m, 7));
 		        } },
-		{ "REM", NULL, [](S& s, M m) { s.CommandREM(Field(m, 3), Field(m, 5)); } },
+		{ "REM", NULL, [](S& s, M m) { s.CommandREM(Field(m, 3), Field(m, 5), Field(m, 6)); } },
+		{ "ADG", NULL, [](S& s, M m) { s.CommandADG(Field(m, 4), Field(m, 5)); } },
+		{ "RMG", NULL, [](S& s, M m) { s.CommandRMG(Field(m, 4)); } },
+		{ "REG", NULL, [](S& s, M m) { s.CommandREG(Field(m, 4), Field(m, 5)); } },
 		{ "OUT", NULL, [](S& s, M m) { s.CommandOUT(Field(m, 2)); } },
 		// The answer to the keep-alive; the line itself was the sign of life.
 		{ "QNG", NULL, [](S&, M) {} },
@@ -340,8 +420,11 @@ MsnMainSession::HandleMessage(BString message)
 {
 	BenchTrace::NotificationLine(message);
 	keepAlive->Heard();
+	if (_GroupChangeRefused(message))
+		return;
 	if (!Dispatch(DispatchTable(), *this, message))
 		MsnSession::HandleMessage(message);
+	_GroupChangeAnswered(message);
 }
 
 
@@ -516,9 +599,12 @@ MsnMainSession::CommandLSG(BString groupname, BString groupindex)
 void
 MsnMainSession::CommandLST(BString account, BString nick, BString lists, BString groups)
 {
-	// A contact in several groups is filed under the first one only.
+	// The groups field lists every group of the contact, comma-separated.
+	BString acc = Decoded(account);
 	int group = groups.IsEmpty() ? 0 : Number(Split(groups, 1, ','));
-	msnMainSessionData->AddContact(Decoded(account), Decoded(nick), Number(lists), group);
+	msnMainSessionData->AddContact(acc, Decoded(nick), Number(lists), group);
+	for (int i = 2; !Split(groups, i, ',').IsEmpty(); i++)
+		msnMainSessionData->AddToGroup(acc, Number(Split(groups, i, ',')));
 }
 
 
@@ -555,7 +641,10 @@ MsnMainSession::CommandADD(BString list, BString acc, BString nick, BString grou
 	URLDecode(acc);
 	URLDecode(nick);
 	int group = Number(groupindex);
-	if (list == "FL")
+	// A contact on the forward list already joins one more group.
+	if (list == "FL" && !groupindex.IsEmpty() && msnMainSessionData->FindContact(acc) != NULL)
+		msnMainSessionData->AddToGroup(acc, group);
+	else if (list == "FL")
 		msnMainSessionData->AddContact(acc, nick, MsnMainSessionData::kForwardList, group);
 	else if (list == "AL")
 		msnMainSessionData->AddContact(acc, nick, MsnMainSessionData::kAllowList, group);
@@ -571,10 +660,13 @@ MsnMainSession::CommandADD(BString list, BString acc, BString nick, BString grou
 
 
 void
-MsnMainSession::CommandREM(BString list, BString acc)
+MsnMainSession::CommandREM(BString list, BString acc, BString groupindex)
 {
 	URLDecode(acc);
-	if (list == "FL")
+	// With a group, the contact leaves that group only.
+	if (list == "FL" && !groupindex.IsEmpty())
+		msnMainSessionData->RemoveFromGroup(acc, Number(groupindex));
+	else if (list == "FL")
 		msnMainSessionData->RemoveContact(acc, MsnMainSessionData::kForwardList);
 	else if (list == "AL")
 		msnMainSessionData->RemoveContact(acc, MsnMainSessionData::kAllowList);
@@ -582,6 +674,65 @@ MsnMainSession::CommandREM(BString list, BString acc)
 		msnMainSessionData->RemoveContact(acc, MsnMainSessionData::kBlockList);
 	else if (list == "RL")
 		msnMainSessionData->RemoveContact(acc, MsnMainSessionData::kReverseList);
+}
+
+
+void
+MsnMainSession::CommandADG(BString groupname, BString groupindex)
+{
+	msnMainSessionData->AddGroup(Decoded(groupname), Number(groupindex));
+}
+
+
+void
+MsnMainSession::CommandRMG(BString groupindex)
+{
+	msnMainSessionData->RemoveGroup(Number(groupindex));
+}
+
+
+void
+MsnMainSession::CommandREG(BString groupindex, BString groupname)
+{
+	msnMainSessionData->RenameGroup(Number(groupindex), Decoded(groupname));
+}
+
+
+bool
+MsnMainSession::_GroupChangeRefused(const BString& message)
+{
+	BString word = Field(message, 1);
+	BString trid = Field(message, 2);
+	if (word.Length() != 3 || word.FindFirst(' ') >= 0 || !isdigit(word[0]) || !isdigit(word[1])
+	        || !isdigit(word[2]) || trid.IsEmpty() || !groupChanges.Refused(Number(trid))) {
+		return false;
+	}
+	BString text = GroupChanges::RefusalText(Number(word));
+	// The receive thread waits for the user before it reads on.
+	ShowAlert(word.String(), text.String(), true);
+	BMessage refused(kGroupChangeRefused);
+	refused.AddString("code", word);
+	refused.AddString("text", text);
+	NotifyObservers(&refused);
+	return true;
+}
+
+
+void
+MsnMainSession::_GroupChangeAnswered(const BString& message)
+{
+	BString word = Field(message, 1);
+	if (word != "ADG" && word != "RMG" && word != "REG" && word != "ADD" && word != "REM")
+		return;
+	bool finished = false;
+	if (!groupChanges.Answered(Number(Field(message, 2)), &finished) || !finished)
+		return;
+	BString line(message);
+	line.RemoveAll("\r");
+	line.RemoveAll("\n");
+	BMessage done(kGroupChangeDone);
+	done.AddString("text", line);
+	NotifyObservers(&done);
 }
 
 

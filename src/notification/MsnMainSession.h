@@ -8,6 +8,7 @@
 #include <String.h>
 
 #include "ChatSessionOwner.h"
+#include "GroupChanges.h"
 #include "MsnSession.h"
 
 class MsnChatSession;
@@ -48,6 +49,19 @@ public:
 	void BlockContact(BString acc);
 	void UnblockContact(BString acc);
 	void DeleteContact(BString acc);
+
+	// The user's groups. Names are encoded for the wire; an empty name, or
+	// one longer than GroupChanges::kMaxNameLength encoded, is not sent
+	// (false). Removing a group first moves its members to group 0; moving
+	// a contact adds it to the new group and, once the server has done
+	// that, takes it out of the old one. The store changes with the
+	// server's answers; an error answer is shown as an alert.
+	bool AddGroup(BString name);
+	bool RenameGroup(int group, BString name);
+	void RemoveGroup(int group);
+	void MoveContact(BString acc, int from, int to);
+	// A group name as the wire carries it, or "" when it cannot be sent.
+	static BString GroupNameForWire(BString name);
 
 	// Conversations. RequestChat queues a chat session and asks the server for
 	// a switchboard; replies are matched to the queue in request order.
@@ -98,7 +112,10 @@ protected:
 	void CommandNLN(BString acc, BString nick, BString stat);
 	void CommandFLN(BString acc);
 	void CommandADD(BString list, BString acc, BString nick, BString groupindex);
-	void CommandREM(BString list, BString acc);
+	void CommandREM(BString list, BString acc, BString groupindex);
+	void CommandADG(BString groupname, BString groupindex);
+	void CommandRMG(BString groupindex);
+	void CommandREG(BString groupindex, BString groupname);
 	void CommandAccountError(BString number);
 	void CommandAuthenticationError();
 	void CommandHiddenError();
@@ -118,6 +135,10 @@ private:
 	static const DispatchRow<MsnMainSession>* DispatchTable();
 
 	void RaiseAuthenticationFailed();
+	// An error answering one of the group changes: alert and event; true
+	// when message was one.
+	bool _GroupChangeRefused(const BString& message);
+	void _GroupChangeAnswered(const BString& message);
 
 	MsnMainSessionData* msnMainSessionData; // owned
 	// Chat sessions waiting for a switchboard, oldest first; NULL for one
@@ -145,6 +166,7 @@ private:
 	// A sign-in after a lost connection: the switchboard requests written on
 	// the old connection will never be answered, so they are made again.
 	void RequestWaitingChatsAgain();
+	GroupChanges groupChanges;
 };
 
 #endif // CHIRPA_NOTIFICATION_MSNMAINSESSION_H

@@ -54,6 +54,7 @@ enum {
 	kTimedOut = 3,
 	kUndeliverable = 4,
 	kFileNotTransferred = 6,
+	kGroupChangeRefusedExit = 1,
 	kUsage = 64,
 };
 
@@ -225,6 +226,25 @@ public:
 		return transfersFailed > 0;
 	}
 
+	// A group change ended: 0 done, 1 refused.
+	void GroupChangeEnded(int result)
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		groupChange = result;
+		changed.notify_all();
+	}
+
+	// The group change's end, kNoConnection when the connection was lost
+	// or kTimedOut when limit passed first.
+	int WaitForGroupChange(std::chrono::seconds limit)
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		changed.wait_for(guard, limit, [this] { return lostLater || groupChange >= 0; });
+		if (groupChange >= 0)
+			return groupChange;
+		return lostLater ? kNoConnection : kTimedOut;
+	}
+
 	// Waits until done() holds, checked after every event; false when the
 	// connection was lost or limit passed first.
 	template<typename Done> bool WaitUntil(Done done, std::chrono::seconds limit)
@@ -259,6 +279,7 @@ private:
 	bool undeliverable = false;
 	int32 transfersEnded = 0;
 	int32 transfersFailed = 0;
+	int groupChange = -1;
 	std::vector<MsnChatSession*> conversations; // not owned; the session owns them
 };
 
@@ -453,6 +474,12 @@ public:
 		case kSignedIn:
 			signedIn = true;
 			break;
+		case kGroupChangeDone:
+		case kGroupChangeRefused:
+			AppendFields(message, &line);
+			outcome->GroupChangeEnded(message->what == kGroupChangeDone ? kSignedInAndSynced
+			                                                            : kGroupChangeRefusedExit);
+			break;
 		default:
 			AppendFields(message, &line);
 			break;
@@ -575,7 +602,9 @@ Usage(const char* message)
 	std::fprintf(stderr,
 	        "usage: chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS]\n"
 	        "                    [--chat CONTACT [--send-file PATH]\n"
-	        "                     | --answer [--accept-files DIR]] ACCOUNT\n"
+	        "                     | --answer [--accept-files DIR] | --add-group NAME\n"
+	        "                     | --rename-group ID NAME | --remove-group ID\n"
+	        "                     | --move CONTACT FROM TO] ACCOUNT\n"
 	        "The password is read from the first line of standard input; with --chat\n"
 	        "every further line is sent to CONTACT as a text message.\n");
 	return kUsage;
@@ -668,6 +697,46 @@ Chat(MsnMainSession* session, ProbeLooper* looper, Outcome* outcome, const char*
 }
 
 
+// What --add-group, --rename-group, --remove-group and --move ask for.
+struct GroupChange {
+	const char* option = NULL;
+	BString name;
+	BString contact;
+	int group = -1;
+	int to = -1;
+};
+
+
+// A group number of the command line, or -1.
+int
+GroupNumber(const char* text)
+{
+	char* end = NULL;
+	long value = std::strtol(text, &end, 10);
+	return *text != '\0' && *end == '\0' && value >= 0 && value <= INT32_MAX ? int(value) : -1;
+}
+
+
+// Sends the change and waits for the server's answer.
+int
+ChangeGroups(MsnMainSession* session, Outcome* outcome, const GroupChange& change)
+{
+	std::string option(change.option);
+	if (option == "--add-group")
+		session->AddGroup(change.name);
+	else if (option == "--rename-group")
+		session->RenameGroup(change.group, change.name);
+	else if (option == "--remove-group")
+		session->RemoveGroup(change.group);
+	else
+		session->MoveContact(change.contact, change.group, change.to);
+	int result = outcome->WaitForGroupChange(kDecisionLimit);
+	if (result == kTimedOut)
+		PrintLine("timed out");
+	return result;
+}
+
+
 // --answer: every invitation is taken (by the looper) until stay seconds pass
 // without an event.
 int
@@ -699,6 +768,7 @@ main(int argc, char** argv)
 	const char* sendFile = NULL;
 	const char* acceptFiles = NULL;
 	bool answer = false;
+	GroupChange groupChange;
 	for (int i = 1; i < argc; i++) {
 		std::string option(argv[i]);
 		bool hasValue = i + 1 < argc;
@@ -719,7 +789,22 @@ main(int argc, char** argv)
 			sendFile = argv[++i];
 		else if (option == "--accept-files" && hasValue)
 			acceptFiles = argv[++i];
-		else if (option == "--help" || option == "-h")
+		else if (option == "--add-group" && hasValue) {
+			groupChange.option = "--add-group";
+			groupChange.name = argv[++i];
+		} else if (option == "--rename-group" && i + 2 < argc) {
+			groupChange.option = "--rename-group";
+			groupChange.group = GroupNumber(argv[++i]);
+			groupChange.name = argv[++i];
+		} else if (option == "--remove-group" && hasValue) {
+			groupChange.option = "--remove-group";
+			groupChange.group = GroupNumber(argv[++i]);
+		} else if (option == "--move" && i + 3 < argc) {
+			groupChange.option = "--move";
+			groupChange.contact = argv[++i];
+			groupChange.group = GroupNumber(argv[++i]);
+			groupChange.to = GroupNumber(argv[++i]);
+		} else if (option == "--help" || option == "-h")
 			return Usage(NULL);
 		else if (option.size() > 0 && option[0] == '-')
 			return Usage(("unknown option or missing value: " + option).c_str());
@@ -732,8 +817,21 @@ main(int argc, char** argv)
 		return Usage("no account given");
 	if (!IsStatusCode(status))
 		return Usage("--status takes NLN, AWY, IDL, BSY, BRB, PHN, LUN or HDN");
-	if (chatContact != NULL && answer)
-		return Usage("--chat and --answer exclude each other");
+	if ((chatContact != NULL) + answer + (groupChange.option != NULL) > 1)
+		return Usage("--chat, --answer and the group options exclude each other");
+	if (groupChange.option != NULL
+	        && (groupChange.group < 0 && std::string(groupChange.option) != "--add-group"))
+		return Usage("group numbers are whole numbers from 0");
+	if (groupChange.option != NULL && std::string(groupChange.option) == "--move"
+	        && groupChange.to < 0)
+		return Usage("group numbers are whole numbers from 0");
+	if (groupChange.option != NULL && !groupChange.name.IsEmpty()
+	        && MsnMainSession::GroupNameForWire(groupChange.name).IsEmpty())
+		return Usage("a group name takes at most 61 bytes once encoded");
+	if (groupChange.option != NULL && groupChange.name.IsEmpty()
+	        && (std::string(groupChange.option) == "--add-group"
+	                || std::string(groupChange.option) == "--rename-group"))
+		return Usage("a group name must not be empty");
 	if (sendFile != NULL && chatContact == NULL)
 		return Usage("--send-file needs --chat");
 	if (acceptFiles != NULL && !answer)
@@ -780,6 +878,8 @@ main(int argc, char** argv)
 			result = Chat(session, looper, &outcome, chatContact, sendFile, stay);
 		else if (result == kSignedInAndSynced && answer)
 			result = Answer(looper, &outcome, stay);
+		else if (result == kSignedInAndSynced && groupChange.option != NULL)
+			result = ChangeGroups(session, &outcome, groupChange);
 		else if (result == kSignedInAndSynced && stay > 0) {
 			if (outcome.WaitForLoss(std::chrono::seconds(stay)))
 				result = kNoConnection;
@@ -793,7 +893,8 @@ main(int argc, char** argv)
 				reconnector->Quit();
 		}
 		if (result == kSignedInAndSynced || result == kUndeliverable
-		        || result == kFileNotTransferred)
+		        || result == kFileNotTransferred
+		        || (groupChange.option != NULL && result == kGroupChangeRefusedExit))
 			session->Logout();
 	}
 	std::fill(password.begin(), password.end(), '\0');

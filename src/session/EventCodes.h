@@ -25,6 +25,12 @@ const uint32 kServerGoingDown = 'Mssd'; // no fields
 // sign in again starts after a wait, and one has succeeded.
 const uint32 kReconnecting = 'Mrcn'; // "attempt" (int32, from 1), "delay" (int32, ms)
 const uint32 kReconnected = 'Mrco'; // no fields
+// A change of the user's groups the server carried out to the end; "text"
+// (string): its last answer line.
+const uint32 kGroupChangeDone = 'Mgcd';
+// The server refused a change of the user's groups (an alert said so);
+// "code" (string): the error number, "text" (string): the alert's text.
+const uint32 kGroupChangeRefused = 'Mgcf';
 
 // The contact list store.
 const uint32 kAccountChanged = 'MaCh'; // no fields
@@ -33,6 +39,8 @@ const uint32 kStatusChanged = 'MsCh'; // no fields
 const uint32 kPolicyChanged = 'Mpol'; // no fields
 const uint32 kPrivacyChanged = 'Mpri'; // no fields
 const uint32 kGroupAdded = 'Mgrp'; // no fields
+const uint32 kGroupChanged = 'Mgch'; // no fields: a group was renamed
+const uint32 kGroupRemoved = 'Mgrd'; // no fields
 const uint32 kForwardListAdded = 'MflC'; // "Contact" (pointer)
 const uint32 kAllowListAdded = 'MalC'; // "Contact" (pointer)
 const uint32 kBlockListAdded = 'MblC'; // "Contact" (pointer)

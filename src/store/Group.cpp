@@ -72,6 +72,14 @@ Group::GetName() const
 }
 
 
+void
+Group::SetName(BString groupname)
+{
+	StoreLock hold(lock);
+	name = groupname;
+}
+
+
 BList
 Group::GetContacts() const
 {

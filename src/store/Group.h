@@ -22,6 +22,7 @@ public:
 	int GetNbOnline() const;
 	int GetIndex() const;
 	BString GetName() const;
+	void SetName(BString groupname);
 	// A snapshot: later changes to the group do not show in it.
 	BList GetContacts() const;
 

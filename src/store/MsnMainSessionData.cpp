@@ -41,6 +41,8 @@ MsnMainSessionData::~MsnMainSessionData()
 {
 	for (int32 i = 0; i < groups.CountItems(); i++)
 		delete static_cast<Group*>(groups.ItemAt(i));
+	for (int32 i = 0; i < removedGroups.CountItems(); i++)
+		delete static_cast<Group*>(removedGroups.ItemAt(i));
 	for (int32 i = 0; i < contacts.CountItems(); i++)
 		delete static_cast<Contact*>(contacts.ItemAt(i));
 }
@@ -159,6 +161,74 @@ MsnMainSessionData::AddGroup(BString groupname, int groupindex)
 
 
 void
+MsnMainSessionData::RenameGroup(int groupindex, BString groupname)
+{
+	{
+		BAutolock lock(storeLock);
+		Group* group = FindGroupByIndexLocked(groupindex);
+		if (group == NULL)
+			return;
+		group->SetName(groupname);
+	}
+	Raise(kGroupChanged);
+}
+
+
+void
+MsnMainSessionData::RemoveGroup(int groupindex)
+{
+	{
+		BAutolock lock(storeLock);
+		Group* group = FindGroupByIndexLocked(groupindex);
+		if (group == NULL)
+			return;
+		groups.RemoveItem(group);
+		removedGroups.AddItem(group);
+		BList members = group->GetContacts();
+		for (int32 i = 0; i < members.CountItems(); i++)
+			RefileLocked(static_cast<Contact*>(members.ItemAt(i)));
+	}
+	Raise(kGroupRemoved);
+}
+
+
+void
+MsnMainSessionData::AddToGroup(BString acc, int groupindex)
+{
+	std::vector<BMessage> events;
+	{
+		BAutolock lock(storeLock);
+		Contact* contact = FindListed(acc, kForwardList);
+		Group* group = FindGroupByIndexLocked(groupindex);
+		if (contact == NULL || group == NULL || group->HasContact(contact))
+			return;
+		group->AddContact(contact);
+		RefileLocked(contact);
+		events.push_back(ContactEvent(kContactChanged, contact));
+	}
+	Raise(events);
+}
+
+
+void
+MsnMainSessionData::RemoveFromGroup(BString acc, int groupindex)
+{
+	std::vector<BMessage> events;
+	{
+		BAutolock lock(storeLock);
+		Contact* contact = FindListed(acc, kForwardList);
+		Group* group = FindGroupByIndexLocked(groupindex);
+		if (contact == NULL || group == NULL || !group->HasContact(contact))
+			return;
+		group->RemoveContact(contact);
+		RefileLocked(contact);
+		events.push_back(ContactEvent(kContactChanged, contact));
+	}
+	Raise(events);
+}
+
+
+void
 MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupindex)
 {
 	std::vector<BMessage> events;
@@ -212,9 +282,9 @@ MsnMainSessionData::RemoveContact(BString acc, int lists)
 			step.list->RemoveItem(contact);
 			MarkListed(contact, step.bit, false);
 			if (step.bit == kForwardList) {
-				Group* group = FindGroupByMemberLocked(contact);
-				if (group != NULL)
-					group->RemoveContact(contact);
+				// Off the forward list, out of every group.
+				for (int32 i = 0; i < groups.CountItems(); i++)
+					static_cast<Group*>(groups.ItemAt(i))->RemoveContact(contact);
 				groupOf.erase(contact);
 			}
 			events.push_back(ContactEvent(step.removed, contact));
@@ -332,6 +402,20 @@ MsnMainSessionData::FindGroupByIndex(int index) const
 }
 
 
+BList
+MsnMainSessionData::GroupsOf(Contact* contact) const
+{
+	BAutolock lock(storeLock);
+	BList member;
+	for (int32 i = 0; i < groups.CountItems(); i++) {
+		Group* group = static_cast<Group*>(groups.ItemAt(i));
+		if (group->HasContact(contact))
+			member.AddItem(group);
+	}
+	return member;
+}
+
+
 Group*
 MsnMainSessionData::FindGroupByMember(Contact* contact) const
 {
@@ -411,6 +495,20 @@ MsnMainSessionData::FindGroupByIndexLocked(int index) const
 			return group;
 	}
 	return NULL;
+}
+
+
+void
+MsnMainSessionData::RefileLocked(Contact* contact)
+{
+	for (int32 i = 0; i < groups.CountItems(); i++) {
+		Group* group = static_cast<Group*>(groups.ItemAt(i));
+		if (group->HasContact(contact)) {
+			groupOf[contact] = group;
+			return;
+		}
+	}
+	groupOf.erase(contact);
 }
 
 

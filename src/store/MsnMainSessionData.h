@@ -44,6 +44,13 @@ public:
 	void SetPrivacy(bool prv);
 
 	void AddGroup(BString groupname, int groupindex);
+	void RenameGroup(int groupindex, BString groupname);
+	// Takes the group and its memberships off the list; the Group object
+	// lives on with the store, since rows may still point at it.
+	void RemoveGroup(int groupindex);
+	// A forward-list contact joins (or leaves) one more of its groups.
+	void AddToGroup(BString acc, int groupindex);
+	void RemoveFromGroup(BString acc, int groupindex);
 	void AddContact(BString acc, BString nick, int lists, int groupindex);
 	void RemoveContact(BString acc, int lists);
 	void ChangeContact(BString acc, BString nick, BString stat);
@@ -61,6 +68,9 @@ public:
 	Group* FindGroupByName(BString name) const;
 	Group* FindGroupByIndex(int index) const;
 	Group* FindGroupByMember(Contact* contact) const;
+	// Every group that lists contact, in the order of the groups; a
+	// snapshot of Group*.
+	BList GroupsOf(Contact* contact) const;
 	bool Allowed(BString acc) const;
 	bool Blocked(BString acc) const;
 
@@ -84,6 +94,8 @@ private:
 	void MarkListed(Contact* contact, int bit, bool listed);
 	Group* FindGroupByIndexLocked(int index) const;
 	Group* FindGroupByMemberLocked(Contact* contact) const;
+	// Points groupOf at the first group that lists contact, if any.
+	void RefileLocked(Contact* contact);
 
 	void Raise(uint32 code);
 	void Raise(std::vector<BMessage>& events);
@@ -92,6 +104,7 @@ private:
 	bool policy;
 	bool privacy;
 	BList groups; // of Group*, owned
+	BList removedGroups; // of Group*, owned: taken off groups, freed with the store
 	BList fl; // of Contact*
 	BList al;
 	BList bl;
@@ -109,8 +122,8 @@ private:
 		int lists; // bits of the lists that hold it
 	};
 	std::unordered_map<std::string, Listing> byAccount;
-	// The group each forward-list contact was filed under, so finding it does
-	// not walk every group's members.
+	// The first group of each forward-list contact, so finding it does not
+	// walk every group's members.
 	std::unordered_map<const Contact*, Group*> groupOf;
 };
 

@@ -28,6 +28,8 @@ const uint32 kStatusCommands[] = { kStatusOnline, kStatusAway, kStatusIdle, kSta
 
 // The contact list view: a row double-clicked, "index" (int32) its visible index.
 const uint32 kContactInvoked = 'GdbC';
+// The contact list view: the selection changed.
+const uint32 kContactSelected = 'GdbS';
 
 // The input dialog's buttons.
 const uint32 kInputOk = 'WOKb';
@@ -42,6 +44,13 @@ const uint32 kAccountEntered = 'Act2';
 const uint32 kBlockContact = 'Bctt';
 const uint32 kUnblockContact = 'Bntt';
 const uint32 kRemoveContact = 'Dctt';
+const uint32 kAddGroup = 'Agrp';
+const uint32 kGroupNameEntered = 'Agr2';
+const uint32 kRenameGroup = 'Rgrp';
+const uint32 kGroupRenameEntered = 'Rgr2';
+const uint32 kRemoveGroup = 'Dgrp';
+// "group" (int32): the number of the group to move the selected contact to.
+const uint32 kMoveToGroup = 'Mvgr';
 const uint32 kGroupNone = 'GcbX';
 const uint32 kGroupMsn = 'GcbN';
 const uint32 kGroupOnline = 'GcbS';

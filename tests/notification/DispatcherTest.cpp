@@ -68,13 +68,14 @@ TEST(Dispatcher, HandlesEachServerLineAsItsRowSays)
 		        "nick= account= status= policy=1 privacy=1 | fl:", "Mpol Mpri", "", false },
 		{ "GTC N and BLP AL clear them", "GTC A\r\nBLP BL\r\nGTC N\r\nBLP AL\r\n", "", kEmpty,
 		        "Mpol Mpri Mpol Mpri", "", false },
-		{ "LSG decodes the name; LST files under the first group only",
+		{ "LSG decodes the name; LST files under every group of its list",
 		        "LSG 0 Other%20Contacts 0\r\nLSG 3 Work 0\r\nLST a@x.net A%20A 11 0,3\r\n"
 		        "LST b@x.net B 1 3\r\nLST c@x.net C 1\r\n",
 		        "",
 		        "nick= account= status= policy=0 privacy=0 | g0 Other Contacts: a@x.net c@x.net"
-		        " | g3 Work: b@x.net | fl: a@x.net/A A/FLN b@x.net/B/FLN c@x.net/C/FLN",
-		        "Mgrp Mgrp MalC(a@x.net) MrlC(a@x.net) MflC(a@x.net) MflC(b@x.net) MflC(c@x.net)",
+		        " | g3 Work: a@x.net b@x.net | fl: a@x.net/A A/FLN b@x.net/B/FLN c@x.net/C/FLN",
+		        "Mgrp Mgrp MalC(a@x.net) MrlC(a@x.net) MflC(a@x.net) Mctc(a@x.net) MflC(b@x.net)"
+		        " MflC(c@x.net)",
 		        "", false },
 		{ "ILN and NLN take their fields from their own positions; FLN takes the contact off",
 		        "ILN 7 BSY a%40x.net A%20A\r\nNLN AWY b@x.net B\r\nFLN a%40x.net\r\n", "",

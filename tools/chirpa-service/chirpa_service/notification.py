@@ -9,6 +9,8 @@ from .wire import LineConnection, ProtocolError, mask_fields, normalise_account,
     transaction_id, url_decode, url_encode
 
 MAX_NICKNAME = 129  # bytes, after decoding
+MAX_GROUP_NAME = 61  # bytes, encoded as on the wire
+MAX_GROUPS = 30
 
 
 class VersionedConnection(LineConnection):
@@ -100,6 +102,7 @@ class NotificationConnection(VersionedConnection):
         handler = {
             "SYN": self.syn, "CHG": self.chg, "REA": self.rea, "ADD": self.add,
             "REM": self.rem, "GTC": self.gtc, "BLP": self.blp, "XFR": self.xfr,
+            "ADG": self.adg, "RMG": self.rmg, "REG": self.reg,
         }.get(cmd)
         if cmd == "QRY":
             self.qry(fields, trid, payload)
@@ -308,6 +311,10 @@ class NotificationConnection(VersionedConnection):
             if group is not None and group not in me.contacts[account].groups:
                 self.send_error(216, trid)
                 return
+            # Out of its last group, the contact leaves the forward list, and
+            # the answer says so by naming no group.
+            if group is not None and me.contacts[account].groups == [group]:
+                group = None
             me.remove_from_list(account, code, group)
             self.send_line("REM %s FL %d %s%s" % (trid, me.list_version, account,
                                                  "" if group is None else " %d" % group))
@@ -323,6 +330,81 @@ class NotificationConnection(VersionedConnection):
             self.send_line("REM %s %s %d %s" % (trid, code, me.list_version, account))
             svc.notify_presence(self.account, before)
         svc.changed()
+
+    # -- groups ----------------------------------------------------------
+
+    def _group_name(self, field, trid, keep=None):
+        """The decoded name of a new or renamed group, or None after an error;
+        keep is the group being renamed (its own name is no clash)."""
+        name = url_decode(field)
+        if name == "" or any(ord(c) < 32 for c in name):
+            self.send_error(201, trid)
+            return None
+        if len(url_encode(name)) > MAX_GROUP_NAME:
+            self.send_error(229, trid)
+            return None
+        if any(n == name and i != keep for i, n in self.me.groups.items()):
+            self.send_error(228, trid)
+            return None
+        return name
+
+    def _group_number(self, fields, index, trid):
+        group, ok = self._group_field(fields, index, trid)
+        if ok and group is None:
+            self.send_error(201, trid)
+        return group if ok else None
+
+    def adg(self, fields, trid):
+        if len(fields) < 3:
+            self.send_error(201, trid)
+            return
+        me = self.me
+        if len(me.groups) >= MAX_GROUPS:
+            self.send_error(223, trid)
+            return
+        name = self._group_name(fields[2], trid)
+        if name is None:
+            return
+        group = next(i for i in range(1, MAX_GROUPS + 1) if i not in me.groups)
+        me.groups[group] = name
+        me.list_version += 1
+        self.service.changed()
+        self.send_line("ADG %s %d %s %d 0" % (trid, me.list_version, url_encode(name), group))
+
+    def rmg(self, fields, trid):
+        group = self._group_number(fields, 2, trid)
+        if group is None:
+            return
+        if group == 0:
+            self.send_error(230, trid)
+            return
+        me = self.me
+        del me.groups[group]
+        # Members left without a group go to group 0.
+        for contact in me.contacts.values():
+            if group in contact.groups:
+                contact.groups.remove(group)
+                if not contact.groups and contact.lists & LIST_BITS["FL"]:
+                    contact.groups.append(0)
+        me.list_version += 1
+        self.service.changed()
+        self.send_line("RMG %s %d %d" % (trid, me.list_version, group))
+
+    def reg(self, fields, trid):
+        group = self._group_number(fields, 2, trid)
+        if group is None:
+            return
+        if len(fields) < 4:
+            self.send_error(201, trid)
+            return
+        name = self._group_name(fields[3], trid, keep=group)
+        if name is None:
+            return
+        me = self.me
+        me.groups[group] = name
+        me.list_version += 1
+        self.service.changed()
+        self.send_line("REG %s %d %d %s 0" % (trid, me.list_version, group, url_encode(name)))
 
     def gtc(self, fields, trid):
         if len(fields) < 3 or fields[2] not in ("A", "N"):

@@ -1,3 +1,4 @@
+import json
 import unittest
 
 from tests.helpers import ServiceTest, sign_in
@@ -116,3 +117,57 @@ class ListChangeTest(ServiceTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class GroupTest(ServiceTest):
+    def test_groups_are_added_renamed_and_removed_and_kept_in_the_account_file(self):
+        erin = sign_in(self.service, "erin@example.com", "erin-secret")
+        version = int(erin.sync[0][2])
+        t = erin.cmd("ADG Work%20mates 0")
+        self.assertEqual(erin.line(), "ADG %d %d Work%%20mates 1 0" % (t, version + 1))
+        t = erin.cmd("REG 1 Colleagues 0")
+        self.assertEqual(erin.line(), "REG %d %d 1 Colleagues 0" % (t, version + 2))
+
+        # A contact in two groups is listed with both; out of its last one it
+        # leaves the forward list, and the answer names no group.
+        erin.cmd("ADD FL dave@example.com dave@example.com 0")
+        erin.expect("ADD", skip=("ILN",))
+        t = erin.cmd("ADD FL dave@example.com Dave 1")
+        self.assertEqual(erin.expect("ADD")[-1], "1")
+        t = erin.cmd("REM FL dave@example.com 0")
+        self.assertEqual(erin.line(), "REM %d FL %d dave@example.com 0" % (t, version + 5))
+
+        t = erin.cmd("RMG 1")
+        self.assertEqual(erin.line(), "RMG %d %d 1" % (t, version + 6))
+        erin.pending()  # the file is written once the line is handled
+        with open(self.service.data + "/accounts.json") as f:
+            saved = json.load(f)["accounts"]["erin@example.com"]
+        self.assertEqual(saved["groups"], {"0": "Other Contacts"})
+        self.assertEqual([c["groups"] for c in saved["contacts"].values() if "groups" in c], [[0]])
+
+        t = erin.cmd("REM FL dave@example.com 0")
+        self.assertEqual(erin.line(), "REM %d FL %d dave@example.com" % (t, version + 7))
+
+    def test_refused_group_changes(self):
+        carol = sign_in(self.service, "carol@example.com", "carol-secret")
+        carol.cmd("ADG Family 0")
+        family = carol.expect("ADG")[4]
+        cases = [
+            ("ADG Family 0", 228),
+            ("ADG " + "x" * 62 + " 0", 229),
+            ("ADG " + "%C3%A9" * 11 + " 0", 229),  # 11 bytes of text, 66 encoded
+            ("ADG  0", 201),
+            ("REG 0 Family 0", 228),
+            ("REG 9 Other 0", 224),
+            ("REG x Other 0", 201),
+            ("RMG 0", 230),
+            ("RMG 9", 224),
+            ("RMG", 201),
+        ]
+        for command, code in cases:
+            with self.subTest(command=command):
+                t = carol.cmd(command)
+                self.assertEqual(carol.line(), "%d %d" % (code, t))
+        # Its own name is no clash.
+        t = carol.cmd("REG %s Family 0" % family)
+        self.assertEqual(carol.expect("REG")[3:], [family, "Family", "0"])
