@@ -251,8 +251,10 @@ setup_tls(void)
 	tls = SSL_CTX_new(TLS_client_method());
 	SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
 	SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, NULL);
-	/* The system's roots through the hashed folder, looked up on demand. */
-	SSL_CTX_set_default_verify_paths(tls);
+	/* The system's roots through the hashed folder, looked up on demand (the
+	 * default paths would also parse the whole bundle SSL_CERT_FILE names). */
+	const char* folder = getenv(X509_get_default_cert_dir_env());
+	SSL_CTX_load_verify_dir(tls, folder != NULL ? folder : X509_get_default_cert_dir());
 	if (caFile[0] != '\0' && SSL_CTX_load_verify_locations(tls, caFile, NULL) != 1)
 		fail("cannot read the CA file");
 }
