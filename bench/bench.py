@@ -417,10 +417,13 @@ def gui_run(build, tools, service, n, home):
                                  stderr=subprocess.DEVNULL)
         probe.stdin.write(TRIGGER.split("@")[0].encode() + b"\n")
         probe.stdin.close()
-        refresh = trace.wait_for(lambda l: l[0] == "refresh-us", mark)
-        drawn_us = trace.wait_for(lambda l: l[0] == "drawn-us", refresh)
+        changed = trace.wait_for(lambda l: l[0] == "contact-changed", mark)
+        drawn_us = trace.wait_for(lambda l: l[0] == "drawn-us", changed)
         height = trace.lines[drawn_us - 1]
-        figures["presence-us"] = trace.lines[refresh][1] + trace.lines[drawn_us][1]
+        # from the store's event to the end of the draw: the window's refresh,
+        # the hand-over to the drawing thread and the draw itself
+        figures["presence-us"] = (trace.lines[drawn_us][2] - trace.lines[changed][2]) * 1e6
+        figures["presence-draw-us"] = trace.lines[drawn_us][1]
         figures["presence-rows"] = height[1] / ROW_HEIGHT
         probe.wait(30)
     finally:
@@ -469,11 +472,13 @@ def bench_gui(build, tools, runs, services, work):
     for n in GUI_SIZES:
         presence = column(n, "presence-us")
         last = n == large
-        rows.append(Row("one presence change, %d contacts: refresh and draw" % n, "µs",
+        rows.append(Row("one presence change, %d contacts: event to row drawn" % n, "µs",
                         presence, column(small, "presence-us") if last else None,
                         "≤ 2× at %d" % small if last else None,
                         presence.median <= 2 * column(small, "presence-us").median
                         if last else None))
+        rows.append(Row("one presence change, %d contacts: the draw alone" % n, "µs",
+                        column(n, "presence-draw-us")))
         rows.append(Row("one presence change, %d contacts: rows redrawn" % n, "rows",
                         column(n, "presence-rows")))
     big = column(large, "rss")
@@ -543,7 +548,7 @@ def flood_run(build, tools, recording, service, folder, quit_after=None):
             raise RuntimeError("the replay server did not flood")
         flood_end = float(line[1])
         trace.settle(quiet=2.0, timeout=300)
-        last = max(t for what, _, t in trace.lines if what in ("refresh-us", "drawn-us"))
+        last = max(t for what, _, t in trace.lines if what in ("contact-changed", "drawn-us"))
         return {"final": max(0.0, last - flood_end), "rss": signed_in,
                 "peak": peak_rss_kib(process.pid) / 1024}
     finally:

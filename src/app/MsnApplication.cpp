@@ -1,6 +1,7 @@
 #include <Alert.h>
 #include <Message.h>
 
+#include "BenchTrace.h"
 #include "ChirpaPreferences.h"
 #include "CommandCodes.h"
 #include "History.h"
@@ -16,6 +17,7 @@ MsnApplication::MsnApplication()
     , chirpaPreferences(new ChirpaPreferences())
     , quitRequested(false)
     , history(new History())
+    , benchTrace(BenchTrace::Enabled() ? new BenchTrace() : NULL)
 {
 	history->SetEnabled(chirpaPreferences->GetBool(ChirpaPreferences::kKeepHistory, true));
 	_ShowLoginWindow();
@@ -25,6 +27,8 @@ MsnApplication::MsnApplication()
 MsnApplication::~MsnApplication()
 {
 	delete history;
+	if (benchTrace != NULL && benchTrace->Lock())
+		benchTrace->Quit();
 	delete chirpaPreferences;
 	delete msnPreferences;
 }
@@ -105,6 +109,9 @@ MsnApplication::AboutText()
 void
 MsnApplication::_ShowLoginWindow()
 {
-	LoginWindow* window = new LoginWindow(new MsnMainSession(), msnPreferences);
+	MsnMainSession* session = new MsnMainSession();
+	if (benchTrace != NULL)
+		benchTrace->Watch(session);
+	LoginWindow* window = new LoginWindow(session, msnPreferences);
 	window->Show();
 }

@@ -4,6 +4,7 @@
 #include <Application.h>
 #include <String.h>
 
+class BenchTrace;
 class ChirpaPreferences;
 class History;
 class MsnPreferences;
@@ -37,6 +38,7 @@ private:
 	ChirpaPreferences* chirpaPreferences; // owned; unsaved changes are written when deleted
 	bool quitRequested; // the settings have been saved for the end of the run
 	History* history; // owned; its last lines are written when deleted
+	BenchTrace* benchTrace; // owned (a running looper); NULL unless the benchmark asks for it
 };
 
 #endif // CHIRPA_APP_MSNAPPLICATION_H

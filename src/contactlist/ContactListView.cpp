@@ -3,7 +3,6 @@
 #include <List.h>
 #include <Message.h>
 
-#include "BenchTrace.h"
 #include "CommandCodes.h"
 #include "Contact.h"
 #include "ContactListItem.h"
@@ -65,19 +64,6 @@ ContactListView::MakeEmpty()
 	headlessRows = 0;
 	changed.clear();
 	changedSet.clear();
-}
-
-
-void
-ContactListView::Draw(BRect updateRect)
-{
-	bigtime_t start = BenchTrace::Enabled() ? system_time() : 0;
-	BOutlineListView::Draw(updateRect);
-	if (start != 0) {
-		BenchTrace::Mark("drawn-rows", FullListCountItems());
-		BenchTrace::Mark("drawn-height", static_cast<int64>(updateRect.Height() + 1));
-		BenchTrace::Mark("drawn-us", system_time() - start);
-	}
 }
 
 
@@ -174,10 +160,7 @@ ContactListView::Rebuild()
 void
 ContactListView::RefreshContact(Contact* contact)
 {
-	bigtime_t start = BenchTrace::Enabled() ? system_time() : 0;
-	RefreshContactRow(contact);
-	if (start != 0)
-		BenchTrace::Mark("refresh-us", system_time() - start);
+	RefreshContacts(std::vector<Contact*> { contact });
 }
 
 
@@ -194,20 +177,10 @@ ContactListView::NoteChange(Contact* contact)
 void
 ContactListView::ApplyChanges()
 {
-	bigtime_t start = BenchTrace::Enabled() ? system_time() : 0;
 	std::vector<Contact*> batch;
 	batch.swap(changed);
 	changedSet.clear();
 	RefreshContacts(batch);
-	if (start != 0)
-		BenchTrace::Mark("refresh-us", system_time() - start);
-}
-
-
-void
-ContactListView::RefreshContactRow(Contact* contact)
-{
-	RefreshContacts(std::vector<Contact*> { contact });
 }
 
 

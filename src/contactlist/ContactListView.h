@@ -30,9 +30,6 @@ public:
 	virtual ~ContactListView() override;
 
 	virtual void MakeEmpty() override;
-	// Draws as the list does; with CHIRPA_BENCH_TRACE=1 it also reports the
-	// rows held, the height drawn and the time taken, for bench/.
-	virtual void Draw(BRect updateRect) override;
 
 	void LoadPreferences();
 	void Rebuild();
@@ -61,7 +58,6 @@ public:
 	GroupListItem* FindGroup(::Group* group);
 
 private:
-	void RefreshContactRow(Contact* contact);
 	void RefreshContacts(const std::vector<Contact*>& batch);
 	struct Placed;
 	bool StaysInPlace(const Placed& placed);

@@ -8,7 +8,6 @@
 #include <Autolock.h>
 #include <Message.h>
 
-#include "BenchTrace.h"
 #include "Contact.h"
 #include "EventCodes.h"
 #include "Group.h"
@@ -363,7 +362,7 @@ MsnMainSession::DispatchTable()
 		{ "CHG", NULL, [](S& s, M m) { s.CommandCHG(Field(m, 3)); } },
 		{ "CHL", NULL, [](S& s, M m) { s.CommandCHL(Field(m, 3)); } },
 		{ "QRY", NULL, [](S& s, M) { s.CommandQRY(); } },
-		{ "SYN", NULL, [](S& s, M) { s.CommandSYN(); } },
+		{ "SYN", NULL, [](S& s, M m) { s.CommandSYN(Field(m, 4), Field(m, 5)); } },
 		{ "GTC", NULL, [](S& s, M m) { s.CommandGTC(Field(m, 2)); } },
 		{ "BLP", NULL, [](S& s, M m) { s.CommandBLP(Field(m, 2)); } },
 		{ "PRP", NULL, [](S& s, M) { s.CommandPRP(); } },
@@ -418,7 +417,6 @@ MsnMainSession::CommandWords()
 void
 MsnMainSession::HandleMessage(BString message)
 {
-	BenchTrace::NotificationLine(message);
 	keepAlive->Heard();
 	if (_GroupChangeRefused(message))
 		return;
@@ -504,9 +502,10 @@ MsnMainSession::CommandUSROK(BString nick)
 
 
 void
-MsnMainSession::CommandSYN()
+MsnMainSession::CommandSYN(BString contacts, BString groups)
 {
 	ChangeStatus(GetInitialStatus());
+	msnMainSessionData->ExpectListLines(static_cast<int64>(Count(contacts)) + Count(groups));
 }
 
 
@@ -593,6 +592,7 @@ void
 MsnMainSession::CommandLSG(BString groupname, BString groupindex)
 {
 	msnMainSessionData->AddGroup(Decoded(groupname), Number(groupindex));
+	msnMainSessionData->ListLineHandled();
 }
 
 
@@ -605,6 +605,7 @@ MsnMainSession::CommandLST(BString account, BString nick, BString lists, BString
 	msnMainSessionData->AddContact(acc, Decoded(nick), Number(lists), group);
 	for (int i = 2; !Split(groups, i, ',').IsEmpty(); i++)
 		msnMainSessionData->AddToGroup(acc, Number(Split(groups, i, ',')));
+	msnMainSessionData->ListLineHandled();
 }
 
 

@@ -93,7 +93,7 @@ protected:
 	void CommandXFRNS(BString server);
 	void CommandUSRTWN(BString challenge);
 	void CommandUSROK(BString nick);
-	void CommandSYN();
+	void CommandSYN(BString contacts, BString groups);
 	void CommandOUT(BString arg);
 
 	// Lists, presence and the server's own commands.

@@ -284,33 +284,6 @@ private:
 };
 
 
-// Tells the probe which server line has been handled, after its handler has
-// raised all of its events: the synchronisation is complete only once the
-// last contact is in the store.
-const uint32 kLineHandled = 'Prlh'; // "command", "line" (strings)
-
-
-class ProbeSession : public MsnMainSession {
-public:
-	// Its receive thread may be inside the override below (the probe gives
-	// up during a connect or the Passport exchange): it ends before this
-	// object stops being a ProbeSession.
-	~ProbeSession() override { StopReceiveThread(); }
-
-	void HandleMessage(BString message) override
-	{
-		MsnMainSession::HandleMessage(message);
-		BString command = Split(message, 1, ' ');
-		if (command == "LSG" || command == "LST" || command == "SYN") {
-			BMessage handled(kLineHandled);
-			handled.AddString("command", command);
-			handled.AddString("line", message);
-			NotifyObservers(&handled);
-		}
-	}
-};
-
-
 // The conversation the probe opens: it tells when each of its lines has been
 // handled, with everything that handler raised posted before, so the probe
 // decides on the conversation's state only once the looper has seen it all.
@@ -406,10 +379,6 @@ public:
 	{
 		BString line(CodeText(message->what));
 		switch (message->what) {
-		case kLineHandled:
-			CountHandled(message);
-			line = "";
-			break;
 		case kLogLine:
 			line << " " << OneLine(message->FindString("message"));
 			break;
@@ -480,6 +449,9 @@ public:
 			outcome->GroupChangeEnded(message->what == kGroupChangeDone ? kSignedInAndSynced
 			                                                            : kGroupChangeRefusedExit);
 			break;
+		case kListSynchronised:
+			synchronised = true;
+			break;
 		default:
 			AppendFields(message, &line);
 			break;
@@ -487,10 +459,8 @@ public:
 		if (!line.IsEmpty())
 			PrintLine(line);
 		outcome->Touch(message->what);
-		if (signedIn && synchronising && listLines >= expectedListLines) {
-			synchronising = false;
+		if (signedIn && synchronised)
 			outcome->Decide(kSignedInAndSynced);
-		}
 	}
 
 private:
@@ -547,22 +517,6 @@ private:
 		}
 	}
 
-	// The SYN reply announces how many contact (LST) and group (LSG) lines
-	// follow.
-	void CountHandled(BMessage* message)
-	{
-		BString command(message->FindString("command"));
-		if (command == "LSG" || command == "LST")
-			listLines++;
-		else if (command == "SYN" && !synchronising) {
-			synchronising = true;
-			BString reply(message->FindString("line"));
-			expectedListLines = MsnSession::Count(MsnSession::Split(reply, 4, ' '))
-			        + MsnSession::Count(MsnSession::Split(reply, 5, ' '));
-			listLines = 0;
-		}
-	}
-
 	static void AppendFields(BMessage* message, BString* line)
 	{
 		static const char* const names[] = { "Account", "account", "nickname", "text" };
@@ -588,9 +542,7 @@ private:
 	std::vector<std::pair<MsnChatSession*, TransferManager*>> transfers; // managers owned
 	std::atomic<int32> chatLinesSeen { 0 };
 	bool signedIn = false;
-	bool synchronising = false;
-	long expectedListLines = 0;
-	long listLines = 0;
+	bool synchronised = false; // the store has every announced list line
 };
 
 
@@ -853,7 +805,7 @@ main(int argc, char** argv)
 	looper->Run();
 	presenter.SetTarget(looper);
 
-	MsnMainSession* session = new ProbeSession();
+	MsnMainSession* session = new MsnMainSession();
 	looper->SetSession(session);
 	session->Subscribe(looper);
 	session->GetSessionData()->Subscribe(looper);

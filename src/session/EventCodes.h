@@ -50,6 +50,9 @@ const uint32 kAllowListRemoved = 'MalD'; // "Contact" (pointer)
 const uint32 kBlockListRemoved = 'MblD'; // "Contact" (pointer)
 const uint32 kReverseListRemoved = 'MrlD'; // "Contact" (pointer)
 const uint32 kContactChanged = 'Mctc'; // "Contact" (pointer)
+// Every group and contact line the synchronisation announced has been taken
+// in (raised after that line's own events). No fields.
+const uint32 kListSynchronised = 'Msyn';
 
 // A conversation session.
 const uint32 kParticipantJoined = 'Mcjd'; // "account", "nickname" (strings)

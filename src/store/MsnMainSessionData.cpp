@@ -33,6 +33,8 @@ MsnMainSessionData::MsnMainSessionData()
     : storeLock("contact list store")
     , policy(false)
     , privacy(false)
+    , listLinesExpected(-1)
+    , listLinesHandled(0)
 {
 }
 
@@ -517,6 +519,34 @@ MsnMainSessionData::FindGroupByMemberLocked(Contact* contact) const
 {
 	auto found = groupOf.find(contact);
 	return found != groupOf.end() ? found->second : NULL;
+}
+
+
+void
+MsnMainSessionData::ExpectListLines(int64 lines)
+{
+	{
+		BAutolock lock(storeLock);
+		listLinesHandled = 0;
+		listLinesExpected = lines;
+		if (lines > 0)
+			return;
+		listLinesExpected = -1;
+	}
+	Raise(kListSynchronised);
+}
+
+
+void
+MsnMainSessionData::ListLineHandled()
+{
+	{
+		BAutolock lock(storeLock);
+		if (listLinesExpected < 0 || ++listLinesHandled < listLinesExpected)
+			return;
+		listLinesExpected = -1;
+	}
+	Raise(kListSynchronised);
 }
 
 

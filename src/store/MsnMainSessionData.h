@@ -59,6 +59,12 @@ public:
 	// the connection gone, nobody's presence is known until the next sign-in.
 	void OfflineAll();
 
+	// The synchronisation: the server announces how many group and contact
+	// lines follow; once that many have been handled (at once when none),
+	// kListSynchronised goes out.
+	void ExpectListLines(int64 lines);
+	void ListLineHandled();
+
 	// Snapshots of Group* and Contact*; the objects in them are live.
 	BList GetGroups() const;
 	BList GetForwardList() const;
@@ -113,6 +119,8 @@ private:
 	BString nickname;
 	BString status;
 	BList contacts; // of Contact*, owned: every contact made, freed with the store
+	int64 listLinesExpected; // -1: no synchronisation running
+	int64 listLinesHandled;
 
 	// Lookups by account in constant time, so a long list does not cost the
 	// square of its length. A contact is made only when no list holds its

@@ -93,7 +93,7 @@ TEST(SignIn, RunsFromTheDispatchServerToAFilledStoreByteForByte)
 	        " | fl: friend@example.com/Best Friend/NLN");
 	EXPECT_EQ(DescribeEvents(events->Events()),
 	        "MnCh MaCh Masf Mpol Mpri Mgrp MalC(friend@example.com) MrlC(friend@example.com)"
-	        " MflC(friend@example.com) MalC(other@example.com) MsCh Mctc(friend@example.com)");
+	        " MflC(friend@example.com) MalC(other@example.com) Msyn MsCh Mctc(friend@example.com)");
 	EXPECT_EQ(alerts.Count(), 0);
 
 	// The ticket is masked in the log, the password is in no event at all.

@@ -152,6 +152,12 @@ public:
 	// Unique while the view lives; input from FLTK names the view by it.
 	int32 ViewToken() const;
 
+	// Called on the main thread after every Draw of any view, with the part
+	// it drew and the time Draw took; for measurements from outside the
+	// program. NULL (the default) calls nothing.
+	typedef void (*DrawHook)(BView* view, BRect updateRect, bigtime_t duration);
+	static void SetDrawHook(DrawHook hook);
+
 	struct Private;
 
 private:

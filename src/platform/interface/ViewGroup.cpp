@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -6,6 +7,7 @@
 
 #include <AppDefs.h>
 #include <Message.h>
+#include <OS.h>
 #include <View.h>
 #include <Window.h>
 
@@ -14,6 +16,10 @@
 #include "ViewPrivate.h"
 
 namespace {
+
+// Set once by a measuring program, read by every draw.
+std::atomic<BView::DrawHook> drawHook { nullptr };
+
 
 void
 AddInputFields(BMessage& message, const BView::Private& view)
@@ -110,6 +116,13 @@ BPrivate::ViewGroup::SetForwardsInput(bool forwards)
 
 
 void
+BView::SetDrawHook(DrawHook hook)
+{
+	drawHook.store(hook);
+}
+
+
+void
 BPrivate::ViewGroup::draw()
 {
 	BView::Private& state = BView::Private::Of(view);
@@ -138,7 +151,11 @@ BPrivate::ViewGroup::draw()
 			update = update & BRect(left, top, left + box.width - 1, top + box.height - 1);
 		}
 	}
+	BView::DrawHook hook = drawHook.load(std::memory_order_relaxed);
+	bigtime_t start = hook != nullptr ? system_time() : 0;
 	view->Draw(update);
+	if (hook != nullptr)
+		hook(view, update, system_time() - start);
 	draw_children();
 	fl_pop_clip();
 }
