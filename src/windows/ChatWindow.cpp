@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <Button.h>
+#include <FilePanel.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
 #include <ScrollView.h>
@@ -19,6 +20,9 @@
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "ParticipantsList.h"
+#include "TransferCodes.h"
+#include "TransferManager.h"
+#include "TransferStrip.h"
 
 namespace {
 
@@ -38,11 +42,32 @@ ChatWindow::ChatWindow(
     , textview(NULL)
     , textcontrol(NULL)
     , scrollview(NULL)
+    , transferstrip(NULL)
+    , sendfilebutton(NULL)
+    , transfers(NULL)
+    , invitationSession(NULL)
     , serverDown(false)
     , history(history)
     , conversationId(History::NewConversationId())
 {
 	SetSession(session);
+	BString ownAccount;
+	ChatSessionOwner* notification = session != NULL ? session->GetSession() : NULL;
+	if (notification != NULL && notification->GetSessionData() != NULL)
+		ownAccount = notification->GetSessionData()->GetAccount();
+	transfers = new TransferManager(
+	        ownAccount,
+	        [this](const BString& body) {
+		        MsnChatSession* current = invitationSession;
+		        if (current != NULL)
+			        current->SendInvitation(body);
+	        },
+	        [this]() {
+		        MsnChatSession* current = invitationSession;
+		        return current != NULL ? BString(current->GetSocket()->LocalAddr().Host())
+		                               : BString();
+	        },
+	        BMessenger(this, this));
 	rgb_color background = ui_color(B_PANEL_BACKGROUND_COLOR);
 
 	textview = new BTextView(BRect(10, 10, 178, 150), "textview", BRect(10, 10, 190, 160),
@@ -62,6 +87,10 @@ ChatWindow::ChatWindow(
 	BButton* sendbutton = new BButton(
 	        BRect(0, 0, 0, 0), "Send", "", new BMessage(kSendMessage), B_FOLLOW_NONE, 0);
 
+	transferstrip = new TransferStrip(BRect(0, 0, 0, 0), B_FOLLOW_NONE);
+	sendfilebutton = new BButton(BRect(0, 0, 70, 22), "sendfile", "Send file\xe2\x80\xa6",
+	        new BMessage(kSendFile), B_FOLLOW_NONE, B_WILL_DRAW | B_NAVIGABLE);
+
 	participantslist = new ParticipantsList(BRect(0, 0, 0, 0), B_FOLLOW_ALL, B_WILL_DRAW, display);
 	participantslist->SetViewColor(background);
 	participantslist->SetLowColor(background);
@@ -71,13 +100,16 @@ ChatWindow::ChatWindow(
 	mainview->AddChild(scrollview);
 	mainview->AddChild(textcontrol);
 	mainview->AddChild(sendbutton);
+	mainview->AddChild(transferstrip);
+	mainview->AddChild(sendfilebutton);
 	mainview->AddChild(participantslist);
 	AddChild(mainview);
 
 	sendbutton->MakeDefault(true);
 	sendbutton->Hide();
 	textcontrol->MakeFocus(true);
-	SetSizeLimits(200, 60000, 150, 60000);
+	AddShortcut('O', B_COMMAND_KEY, new BMessage(kSendFile));
+	SetSizeLimits(260, 60000, 150, 60000);
 	_Relayout();
 	_ShowPreviousLines();
 }
@@ -85,6 +117,7 @@ ChatWindow::ChatWindow(
 
 ChatWindow::~ChatWindow()
 {
+	delete transfers;
 }
 
 
@@ -130,6 +163,32 @@ ChatWindow::MessageReceived(BMessage* message)
 		_Append(note);
 		break;
 	}
+	case kSendFile:
+		_ChooseFile();
+		break;
+	case kFileChosen:
+	case kTransferAccept:
+	case kTransferDecline:
+	case kTransferCancel:
+	case kTransferOpenFolder:
+	case kTransferClear:
+		_TransferCommand(message);
+		break;
+	case kInvitationReceived:
+		if (transfers != NULL)
+			transfers->HandleInvitation(
+			        message->FindString("account"), message->FindString("body"));
+		break;
+	case kInvitationUndeliverable:
+		_Append("A file offer or its answer could not be delivered.\n");
+		break;
+	case kTransferOffered:
+	case kTransferAccepted:
+	case kTransferProgress:
+	case kTransferCompleted:
+	case kTransferFailed:
+		_Transfer(message);
+		break;
 	case kDisplaySettingChanged: {
 		int32 display = MsnPreferences::kDisplayNickname;
 		message->FindInt32("display", &display);
@@ -151,6 +210,10 @@ ChatWindow::QuitRequested()
 		closed.AddInt32("window", Token());
 		opener.SendMessage(&closed);
 	}
+	// Open offers are withdrawn and transfers stopped while the conversation
+	// can still carry the news.
+	delete transfers;
+	transfers = NULL;
 	// Close, not delete: the notification session owns its conversations.
 	for (MsnChatSession* session : earliersessions)
 		session->Close();
@@ -165,13 +228,24 @@ ChatWindow::FrameResized(float width, float height)
 {
 	int32 participants = msnChatSession != NULL ? msnChatSession->GetNbContacts() : 0;
 	float listheight = ParticipantsList::HeightFor(participants);
+	// The transfer strip sits between the transcript and the input line, as
+	// high as its rows; without any it takes no room.
+	float stripheight = transferstrip->PreferredHeight();
+	float buttonwidth = sendfilebutton->Frame().Width();
 
 	textview->SetTextRect(BRect(5, 5, width - 40, 5));
 	participantslist->MoveTo(10, height - listheight - 5);
 	participantslist->ResizeTo(width - 20, listheight);
-	scrollview->ResizeTo(width - 20, height - listheight - 50);
-	textcontrol->ResizeTo(width - 15, 30);
+	scrollview->ResizeTo(width - 20, height - listheight - 50 - stripheight);
+	transferstrip->MoveTo(10, height - listheight - 36 - stripheight);
+	transferstrip->ResizeTo(width - 20, stripheight > 0 ? stripheight - 1 : 0);
+	if (stripheight > 0 && transferstrip->IsHidden())
+		transferstrip->Show();
+	else if (stripheight == 0 && !transferstrip->IsHidden())
+		transferstrip->Hide();
+	textcontrol->ResizeTo(width - 22 - buttonwidth, 30);
 	textcontrol->MoveTo(6, height - listheight - 30);
+	sendfilebutton->MoveTo(width - 8 - buttonwidth, height - listheight - 31);
 }
 
 
@@ -197,6 +271,7 @@ ChatWindow::SetSession(MsnChatSession* session)
 	if (msnChatSession != NULL && msnChatSession != session)
 		earliersessions.push_back(msnChatSession);
 	msnChatSession = session;
+	invitationSession = session;
 	if (session != NULL)
 		session->Subscribe(this);
 }
@@ -336,4 +411,96 @@ ChatWindow::_OwnNickname() const
 	if (owner == NULL || owner->GetSessionData() == NULL)
 		return "";
 	return owner->GetSessionData()->GetNickname();
+}
+
+
+void
+ChatWindow::_ChooseFile()
+{
+	BMessenger self(this, this);
+	BMessage chosen(kFileChosen);
+	BFilePanel panel(B_OPEN_PANEL, &self, &chosen);
+	panel.SetTitle("Send a file");
+	panel.Show();
+}
+
+
+void
+ChatWindow::_TransferCommand(BMessage* message)
+{
+	if (transfers == NULL)
+		return;
+	int32 cookieValue = 0;
+	message->FindInt32("cookie", &cookieValue);
+	uint32 cookie = static_cast<uint32>(cookieValue);
+	switch (message->what) {
+	case kFileChosen: {
+		BString error;
+		BString contact = msnChatSession != NULL ? msnChatSession->GetAccount() : BString();
+		if (transfers->Offer(message->FindString("path"), contact, &error) == 0)
+			_Append(error << "\n");
+		break;
+	}
+	case kTransferAccept:
+		transfers->Accept(cookie);
+		break;
+	case kTransferDecline:
+		transfers->Decline(cookie);
+		break;
+	case kTransferCancel:
+		transfers->Cancel(cookie);
+		break;
+	case kTransferOpenFolder: {
+		int32 index = transferstrip->IndexOf(cookie);
+		if (index >= 0)
+			BFilePanel::OpenFolder(transferstrip->RowFolder(index).String());
+		break;
+	}
+	case kTransferClear:
+		transferstrip->Remove(cookie);
+		_Relayout();
+		break;
+	}
+}
+
+
+// The strip shows each transfer's state; its start and end also go into the
+// transcript.
+void
+ChatWindow::_Transfer(BMessage* message)
+{
+	int32 rowsBefore = transferstrip->CountRows();
+	transferstrip->HandleEvent(message);
+	bool outgoing = false;
+	message->FindBool("outgoing", &outgoing);
+	int64 size = 0;
+	message->FindInt64("size", &size);
+	BString line;
+	switch (message->what) {
+	case kTransferOffered:
+		if (outgoing)
+			line << "You offer " << message->FindString("name") << " ("
+			     << TransferStrip::SizeText(size) << ").";
+		else
+			line << message->FindString("account") << " offers you the file "
+			     << message->FindString("name") << " (" << TransferStrip::SizeText(size) << ").";
+		break;
+	case kTransferCompleted:
+		line << (outgoing ? "Sent " : "Received ") << message->FindString("name") << " ("
+		     << TransferStrip::SizeText(size) << ").";
+		break;
+	case kTransferFailed: {
+		int32 cookieValue = 0;
+		message->FindInt32("cookie", &cookieValue);
+		int32 index = transferstrip->IndexOf(static_cast<uint32>(cookieValue));
+		line << (index >= 0 ? transferstrip->RowText(index) : BString("A file transfer stopped:"));
+		if (index < 0)
+			line << " " << message->FindString("reason");
+		break;
+	}
+	}
+	if (!line.IsEmpty())
+		_Append(line << "\n");
+	if (transferstrip->CountRows() != rowsBefore)
+		_Relayout();
 }

@@ -1,6 +1,7 @@
 #ifndef CHIRPA_WINDOWS_CHATWINDOW_H
 #define CHIRPA_WINDOWS_CHATWINDOW_H
 
+#include <atomic>
 #include <vector>
 
 #include <Messenger.h>
@@ -9,6 +10,7 @@
 
 #include "MsnPreferences.h"
 
+class BButton;
 class BLooper;
 class BScrollView;
 class History;
@@ -16,6 +18,8 @@ class BTextControl;
 class BTextView;
 class MsnChatSession;
 class ParticipantsList;
+class TransferManager;
+class TransferStrip;
 
 // One conversation: the transcript, the input line (Enter sends) and the
 // other participants with who is typing. Closing it ends the conversation
@@ -54,6 +58,9 @@ private:
 	BString _Participants() const;
 	BString _OwnAccount() const;
 	BString _OwnNickname() const;
+	void _ChooseFile();
+	void _Transfer(BMessage* message);
+	void _TransferCommand(BMessage* message);
 
 	ParticipantsList* participantslist;
 	BMessenger opener; // the window that opened this one, told when it closes
@@ -61,6 +68,11 @@ private:
 	BTextView* textview;
 	BTextControl* textcontrol;
 	BScrollView* scrollview;
+	TransferStrip* transferstrip;
+	BButton* sendfilebutton;
+	TransferManager* transfers; // owned; deleted before the sessions close
+	// The session invitations go out on: read by the transfers' threads.
+	std::atomic<MsnChatSession*> invitationSession;
 	// The notification connection is being repaired: a text typed now waits.
 	bool serverDown;
 	History* history; // not owned; the application's, which outlives every window

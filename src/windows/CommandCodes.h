@@ -95,4 +95,14 @@ const uint32 kChatWindowClosed = 'CwCl';
 // session.
 const uint32 kShowLoginWindow = 'MlgW';
 
+// The chat window's file transfers: "Send file…" opens the chooser, whose
+// answer carries "path" (string); the strip's buttons carry "cookie" (int32).
+const uint32 kSendFile = 'TFsf';
+const uint32 kFileChosen = 'TFch';
+const uint32 kTransferAccept = 'TFac';
+const uint32 kTransferDecline = 'TFdc';
+const uint32 kTransferCancel = 'TFcn';
+const uint32 kTransferOpenFolder = 'TFof';
+const uint32 kTransferClear = 'TFcl';
+
 #endif // CHIRPA_WINDOWS_COMMANDCODES_H
