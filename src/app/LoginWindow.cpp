@@ -107,12 +107,19 @@ LoginWindow::MessageReceived(BMessage* message)
 	case kAuthenticationFailed:
 		_SignInFailed("failed", MsnMainSession::kAuthenticationFailedText, B_STOP_ALERT);
 		break;
-	case kConnectionLost:
+	case kConnectionLost: {
 		// A connection that breaks while signing in fails the attempt like one
 		// that never opened; once the outcome is known the event is stale.
-		if (signingIn)
+		bool reported = false;
+		message->FindBool("reported", &reported);
+		if (signingIn && reported) {
+			// The session has told the user already.
+			signingIn = false;
+			_EnableControls();
+		} else if (signingIn)
 			_SignInFailed("ok", MsnSession::kNoConnectionText, B_INFO_ALERT);
 		break;
+	}
 	case kSignedIn:
 		_SignedIn();
 		break;

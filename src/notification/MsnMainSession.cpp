@@ -106,7 +106,17 @@ MsnMainSession::Authenticate()
 	// Ids start again on a new connection: changes sent on an earlier one
 	// are never answered, and their ids must not match new answers.
 	groupChanges.Clear();
+	_ExpectSignInAnswer();
 	SendCommand("VER", "MSNP8 CVR0");
+}
+
+
+// Each answer of the dispatch and notification servers during sign-in has
+// a deadline; the Passport exchange in between is bounded by its own.
+void
+MsnMainSession::_ExpectSignInAnswer()
+{
+	SetAnswerDeadline(static_cast<bigtime_t>(ServerSettings::Current().SigninTimeout()) * 1000000);
 }
 
 
@@ -172,6 +182,16 @@ void
 MsnMainSession::ConnectionLost()
 {
 	keepAlive->Stop();
+	if (AnswerOverdue() && !HasSignedIn()) {
+		// A server that accepted and went quiet: the user is told here, and
+		// the event says so, so that a login window does not tell him twice.
+		ShowAlert("ok", kNoConnectionText, false);
+		BMessage lost(kConnectionLost);
+		lost.AddPointer("session", this);
+		lost.AddBool("reported", true);
+		NotifyObservers(&lost);
+		return;
+	}
 	MsnSession::ConnectionLost();
 }
 
@@ -429,6 +449,7 @@ MsnMainSession::HandleMessage(BString message)
 void
 MsnMainSession::CommandVER()
 {
+	_ExpectSignInAnswer();
 	SendCommand(
 	        "CVR", BString("0x0409 win 4.10 i386 MSNMSGR 5.0.0544 MSMSGS ") << GetAccountName());
 }
@@ -437,6 +458,7 @@ MsnMainSession::CommandVER()
 void
 MsnMainSession::CommandCVR()
 {
+	_ExpectSignInAnswer();
 	SendCommand("USR", BString("TWN I ") << GetAccountName());
 }
 
@@ -471,6 +493,7 @@ MsnMainSession::CommandUSRTWN(BString challenge)
 		Disconnect();
 		return;
 	}
+	_ExpectSignInAnswer();
 	SendCommand("USR", BString("TWN S ") << ticket);
 }
 
@@ -481,6 +504,7 @@ MsnMainSession::CommandUSROK(BString nick)
 	URLDecode(nick);
 	msnMainSessionData->SetNickname(nick);
 	msnMainSessionData->SetAccount(GetAccountName());
+	SetAnswerDeadline(0);
 	SendCommand("SYN", "0");
 	BString wanted;
 	bool again;

@@ -131,6 +131,7 @@ protected:
 	BString GetInitialStatus() const;
 
 private:
+	void _ExpectSignInAnswer();
 	// The handlers by command word, in the order Dispatch tries them.
 	static const DispatchRow<MsnMainSession>* DispatchTable();
 

@@ -10,7 +10,9 @@
 const uint32 kLogLine = 'logC'; // "message" (string): a line written or read, credentials masked
 // A connection that the session did not end itself has ended (the peer closed
 // it, a read failed, or the server sent a frame too long to take). The receive
-// thread has stopped. "session" (pointer): the MsnSession whose connection it was.
+// thread has stopped. "session" (pointer): the MsnSession whose connection it was;
+// "reported" (bool, optional): true when the session has already told the user
+// (a server that did not answer a sign-in step in time).
 const uint32 kConnectionLost = 'Mcls';
 
 // The notification session.

@@ -130,6 +130,8 @@ MsnSession::MsnSession()
     , receiveLock("session receive thread")
     , stopRequested(false)
     , stoppedForGood(false)
+    , answerDeadline(0)
+    , answerOverdue(false)
 {
 	if (socket->InitCheck() != B_OK) {
 		BAlert* alert = new BAlert(
@@ -328,7 +330,7 @@ MsnSession::ReceiveLoop()
 			        memchr(buffer.Data() + scanned, '\n', window - scanned));
 			if (feed != NULL)
 				lineLength = feed - buffer.Data() + 1;
-			else if (window >= static_cast<size_t>(kMaxFrameLength) || !buffer.Fill(socket)) {
+			else if (window >= static_cast<size_t>(kMaxFrameLength) || !Fill(buffer)) {
 				EndReceiving();
 				return;
 			} else
@@ -350,7 +352,7 @@ MsnSession::ReceiveLoop()
 			}
 			size_t wanted = length > 0 ? static_cast<size_t>(length) : 0;
 			while (buffer.Size() < wanted) {
-				if (!buffer.Fill(socket)) {
+				if (!Fill(buffer)) {
 					EndReceiving();
 					return;
 				}
@@ -362,6 +364,38 @@ MsnSession::ReceiveLoop()
 		Log(text, false);
 		HandleMessage(std::move(text));
 	}
+}
+
+
+// Reads more of the stream, waiting no longer than the answer deadline.
+bool
+MsnSession::Fill(ReceiveBuffer& buffer)
+{
+	bigtime_t deadline = answerDeadline;
+	if (deadline > 0) {
+		bigtime_t left = deadline - system_time();
+		if (left <= 0 || !socket->IsDataPending(left)) {
+			// Not overdue when the socket went away under the wait (a close).
+			answerOverdue = system_time() >= deadline;
+			return false;
+		}
+	}
+	return buffer.Fill(socket);
+}
+
+
+void
+MsnSession::SetAnswerDeadline(bigtime_t timeout)
+{
+	answerOverdue = false;
+	answerDeadline = timeout > 0 ? system_time() + timeout : 0;
+}
+
+
+bool
+MsnSession::AnswerOverdue() const
+{
+	return answerOverdue;
 }
 
 

@@ -12,6 +12,8 @@
 
 #include "Observable.h"
 
+class ReceiveBuffer;
+
 // One connection to a server of the service: numbered command lines out, a
 // receive thread that cuts the incoming stream into messages and hands each to
 // HandleMessage, and a 'logC' event for every message either way.
@@ -113,6 +115,12 @@ protected:
 	// Disconnect; the default posts kConnectionLost.
 	virtual void ConnectionLost();
 
+	// The server must have sent the next message within timeout microseconds
+	// (0: no limit), counted from now however it spaces its bytes; otherwise
+	// the connection ends as lost and AnswerOverdue() tells why.
+	void SetAnswerDeadline(bigtime_t timeout);
+	bool AnswerOverdue() const;
+
 	sem_id sync; // the send lock: one write and the id step are indivisible
 	std::atomic<int32> transactionID;
 	thread_id msn_thread; // guarded by receiveLock
@@ -120,6 +128,7 @@ protected:
 
 private:
 	void ReceiveLoop();
+	bool Fill(ReceiveBuffer& buffer);
 	bool KeepReading();
 	void EndReceiving();
 	void JoinEndedThreads(bool includeCurrent);
@@ -129,6 +138,8 @@ private:
 	bool stopRequested;
 	bool stoppedForGood; // StopReceiveThread has run
 	std::vector<thread_id> retiredThreads; // replaced or stopped, not joined yet
+	std::atomic<bigtime_t> answerDeadline; // system_time() of the limit, 0: none
+	std::atomic<bool> answerOverdue;
 };
 
 template<class Session>

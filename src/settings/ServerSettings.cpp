@@ -96,6 +96,7 @@ ServerSettings::ServerSettings()
     , mailDomain("hotmail.com")
     , passportTimeout(120)
     , pingInterval(60)
+    , signinTimeout(30)
     , reconnectMaxDelay(300)
 {
 }
@@ -251,6 +252,10 @@ ServerSettings::SetValue(const BString& key, const BString& value, bool* known)
 		*known = true;
 		return ParseNumber(value, 1, kMaxPassportTimeout, &passportTimeout);
 	}
+	if (key == "signin_timeout") {
+		*known = true;
+		return ParseNumber(value, 1, kMaxPingInterval, &signinTimeout);
+	}
 	if (key == "ping_interval") {
 		*known = true;
 		return ParseNumber(value, kMinPingInterval, kMaxPingInterval, &pingInterval);
@@ -330,6 +335,13 @@ int32
 ServerSettings::PingInterval() const
 {
 	return pingInterval;
+}
+
+
+int32
+ServerSettings::SigninTimeout() const
+{
+	return signinTimeout;
 }
 
 

@@ -35,6 +35,8 @@ public:
 	// Seconds without a line from the notification server before a PNG, and
 	// again before the connection counts as dead.
 	int32 PingInterval() const;
+	// Seconds a dispatch or notification server may take to answer a sign-in step.
+	int32 SigninTimeout() const;
 	// Longest wait between two reconnection attempts, in seconds.
 	int32 ReconnectMaxDelay() const;
 
@@ -53,6 +55,7 @@ private:
 	BString mailDomain;
 	int32 passportTimeout;
 	int32 pingInterval;
+	int32 signinTimeout;
 	int32 reconnectMaxDelay;
 };
 

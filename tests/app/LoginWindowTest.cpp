@@ -520,3 +520,32 @@ TEST_F(LoginWindowTest, SettingsThatCannotBeReadOrSavedAreReported)
 	RunLogin([&](int32 login) { EXPECT_TRUE(GuiDriver::Settle(login)); });
 	EXPECT_EQ(quiet.Count(), 0);
 }
+
+
+// A dispatch server that accepts and never answers: after signin_timeout the
+// user is told once that no connection can be established, and the window
+// can sign in again.
+TEST_F(LoginWindowTest, AServerThatNeverAnswersEndsTheAttemptWithOneAlert)
+{
+	ScriptedPeer server;
+	TempConfig config("dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port())
+	        + "\nsignin_timeout = 1\n");
+	AlertRecorder alerts;
+	RunLogin([&](int32 login) {
+		GuiDriver::With(login,
+		        [](BWindow* window) { Controls(window).account->SetText("quiet@example.com"); });
+		GuiDriver::Post(login, kLoginCommand);
+		ASSERT_TRUE(server.Accept());
+		EXPECT_EQ(server.ReadLine(), "VER 0 MSNP8 CVR0\r\n");
+		ASSERT_TRUE(alerts.WaitFor(1));
+		ASSERT_TRUE(WaitForReady(login));
+		ASSERT_TRUE(GuiDriver::Settle(login));
+		std::vector<AlertRecorder::Alert> shown = alerts.Alerts();
+		ASSERT_EQ(shown.size(), 1u);
+		EXPECT_EQ(shown[0].title, "ok");
+		EXPECT_EQ(shown[0].text, " No connection can be established");
+		GuiDriver::With(login, [](BWindow* window) {
+			EXPECT_STREQ(Controls(window).account->Text(), "quiet@example.com");
+		});
+	});
+}

@@ -266,3 +266,42 @@ TEST(Probe, EndsItsReceiveThreadBeforeItsSession)
 		EXPECT_EQ(probe.Wait(), 1) << probe.Output();
 	}
 }
+
+
+// Every answer of the dispatch and notification servers during sign-in has
+// a deadline (signin_timeout): a server that accepts and goes quiet, at any
+// step, ends the attempt with the no-connection alert and exit status 2.
+TEST(Probe, ASignInStepWithoutAnAnswerEndsAsNoConnection)
+{
+	struct Case {
+		const char* name;
+		int answered; // sign-in lines the server answers before it goes quiet
+		bool handOver; // the dispatch server sends it to a quiet notification server
+	} cases[] = {
+		{ "nothing after the connection", 0, false },
+		{ "VER answered, CVR not", 1, false },
+		{ "handed over to a server that never answers", 0, true },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		ScriptedPeer dispatch;
+		ScriptedPeer quiet;
+		TempConfig config("dispatch_host = 127.0.0.1\ndispatch_port = "
+		        + std::to_string(dispatch.Port()) + "\nsignin_timeout = 1\n");
+		Probe probe({ "--config", config.Path(), kAccount }, "pw\n");
+		ASSERT_TRUE(probe.Started());
+		ASSERT_TRUE(dispatch.Accept());
+		ASSERT_TRUE(dispatch.Expect("VER 0 MSNP8 CVR0\r\n"));
+		if (c.handOver) {
+			dispatch.Send(
+			        "XFR 0 NS 127.0.0.1:" + std::to_string(quiet.Port()) + " 0 127.0.0.1:1863\r\n");
+			ASSERT_TRUE(quiet.Accept());
+		} else if (c.answered > 0)
+			dispatch.Send("VER 0 MSNP8 CVR0\r\n");
+		EXPECT_EQ(probe.Wait(), 2);
+		std::string output = probe.Output();
+		EXPECT_NE(output.find("alert ok:  No connection can be established\n"), std::string::npos)
+		        << output;
+		EXPECT_EQ(output.find("timed out"), std::string::npos) << output;
+	}
+}
