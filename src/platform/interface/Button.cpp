@@ -38,7 +38,7 @@ public:
 		// rather than cut: the frames are the ones the windows give.
 		Fl_Fontsize size = labelsize();
 		int textWidth = static_cast<int>(fl_width(text));
-		while (textWidth > w() - 6 && size > 9) {
+		while (textWidth > w() - 4 && size > 9) {
 			fl_font(labelfont(), --size);
 			textWidth = static_cast<int>(fl_width(text));
 		}

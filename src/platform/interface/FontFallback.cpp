@@ -205,6 +205,13 @@ BPrivate::InstallFontFallback()
 {
 	if (installed != nullptr)
 		return;
+	// The windows' frames were drawn for Helvetica's widths: fontconfig gives
+	// a face with its metrics when one is installed (Nimbus Sans, Liberation
+	// Sans), else its sans-serif face as before.
+	Fl::set_font(FL_HELVETICA, " Helvetica");
+	Fl::set_font(FL_HELVETICA_BOLD, "BHelvetica");
+	Fl::set_font(FL_HELVETICA_ITALIC, "IHelvetica");
+	Fl::set_font(FL_HELVETICA_BOLD_ITALIC, "PHelvetica");
 	installed = new FallbackDriver;
 	Fl_Display_Device* display = Fl_Display_Device::display_device();
 	display->driver(installed);

@@ -3,7 +3,9 @@
 #include <FL/Fl_Input.H>
 
 #include <Button.h>
+#include <Font.h>
 #include <Message.h>
+#include <String.h>
 #include <TextControl.h>
 #include <TextView.h>
 #include <Window.h>
@@ -177,21 +179,37 @@ BTextControl::Draw(BRect updateRect)
 	const char* label = Label();
 	if (label == nullptr || label[0] == '\0' || internal->divider <= 0)
 		return;
-	font_height metrics;
-	GetFontHeight(&metrics);
-	float width = StringWidth(label);
+	// The label's ink (trailing blanks are room) keeps kLabelGap pixels
+	// before the field; a label the divider cannot hold at the normal size
+	// is drawn smaller, down to 9 pixels, rather than touch the field.
+	BString ink(label);
+	while (ink.Length() > 0 && ink[ink.Length() - 1] == ' ')
+		ink.Truncate(ink.Length() - 1);
+	BFont normal;
+	GetFont(&normal);
+	BFont font(normal);
+	float room = internal->divider - kLabelGap;
+	float width = font.StringWidth(ink.String());
+	while (width > room && font.Size() > 9) {
+		font.SetSize(font.Size() - 1);
+		width = font.StringWidth(ink.String());
+	}
 	float x = 0;
 	if (internal->labelAlignment == B_ALIGN_RIGHT)
-		x = internal->divider - width - 1;
+		x = room - width;
 	else if (internal->labelAlignment == B_ALIGN_CENTER)
-		x = (internal->divider - width) / 2;
+		x = (room - width) / 2;
+	SetFont(&font, B_FONT_SIZE);
+	font_height metrics;
+	GetFontHeight(&metrics);
 	// The label sits on the field's baseline, which FLTK puts in the middle of
 	// the box's inside (two pixels of frame on each side).
 	float line = std::ceil(metrics.ascent + metrics.descent + metrics.leading);
 	float baseline = 2 + std::floor((kHeight - 4 - line) / 2) + line - std::ceil(metrics.descent);
 	rgb_color high = HighColor();
 	SetHighColor(IsEnabled() ? make_color(0, 0, 0) : make_color(128, 128, 128));
-	DrawString(label, BPoint(std::max(0.0f, x), baseline));
+	DrawString(ink.String(), BPoint(std::max(0.0f, x), baseline));
+	SetFont(&normal, B_FONT_SIZE);
 	SetHighColor(high);
 }
 

@@ -12,6 +12,8 @@ class BTextView;
 class BTextControl : public BControl {
 public:
 	static constexpr int32 kHeight = 22;
+	// Pixels kept between the label's last mark and the field.
+	static constexpr float kLabelGap = 4;
 
 	BTextControl(BRect frame, const char* name, const char* label, const char* initialText,
 	        BMessage* message, uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,

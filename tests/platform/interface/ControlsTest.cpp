@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include <PopUpMenu.h>
 #include <RadioButton.h>
 #include <ScrollView.h>
+#include <StringView.h>
 #include <TextControl.h>
 #include <TextView.h>
 #include <TranslationUtils.h>
@@ -724,5 +726,75 @@ TEST_F(ControlsTest, AListTakesRowsFromAFloodOfEvents)
 			EXPECT_STREQ(last->Text(), "row 1999");
 			EXPECT_EQ(window->list->IndexOf(last), 4 + kRows);
 		});
+	});
+}
+
+
+namespace {
+
+// The smallest rectangle holding the dark pixels of a grab of width
+// columns: left, top, right, bottom; all -1 when there are none.
+std::vector<int>
+InkBox(const std::vector<unsigned>& pixels, int width)
+{
+	std::vector<int> box { -1, -1, -1, -1 };
+	for (size_t i = 0; i < pixels.size(); i++) {
+		unsigned p = pixels[i];
+		if (((p >> 16) & 0xFF) > 110 || ((p >> 8) & 0xFF) > 110 || (p & 0xFF) > 110)
+			continue;
+		int x = int(i) % width;
+		int y = int(i) / width;
+		if (box[0] < 0) {
+			box = { x, y, x, y };
+			continue;
+		}
+		box = { std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
+			std::max(box[3], y) };
+	}
+	return box;
+}
+
+} // namespace
+
+
+// A button's label and a text control's draw at the normal size when their
+// frame holds it (as the login window's "Save this settings" button does),
+// and a text control's label ends at least 4 pixels before its field.
+TEST(Labels, DrawAtTheNormalSizeAndKeepClearOfTheirField)
+{
+	BApplication app("application/x-vnd.Chirpa-labels-test");
+	BWindow* window
+	        = new BWindow(BRect(100, 100, 400, 220), "Labels", B_TITLED_WINDOW, B_NOT_RESIZABLE);
+	BView* panel = new BView(window->Bounds(), "panel", B_FOLLOW_ALL, B_WILL_DRAW);
+	panel->SetViewColor(216, 216, 216);
+	window->AddChild(panel);
+	panel->AddChild(new BButton(BRect(10, 10, 108, 35), "save", "Save this settings", NULL));
+	panel->AddChild(new BStringView(BRect(150, 10, 290, 35), "same", "Save this settings"));
+	BTextControl* password
+	        = new BTextControl(BRect(10, 60, 235, 65), "password", "Password: ", "", NULL);
+	password->SetAlignment(B_ALIGN_RIGHT, B_ALIGN_LEFT);
+	password->SetDivider(60);
+	panel->AddChild(password);
+	window->Show();
+	GuiDriver::Run(app, [&] {
+		int32 token = GuiDriver::WaitForWindow("Labels");
+		ASSERT_NE(token, -1);
+		GuiDriver::Screenshot(token, "labels");
+		BRect frame;
+		GuiDriver::With(token, [&](BWindow* w) { frame = w->Frame(); });
+		int left = int(frame.left);
+		int top = int(frame.top);
+		// Inside the button's bevel, and the same text drawn plainly.
+		std::vector<int> button = InkBox(XTest::Grab(left + 13, top + 13, 93, 20), 93);
+		std::vector<int> plain = InkBox(XTest::Grab(left + 150, top + 10, 141, 26), 141);
+		ASSERT_GE(button[0], 0);
+		ASSERT_GE(plain[0], 0);
+		EXPECT_EQ(button[2] - button[0], plain[2] - plain[0]) << "the label's width";
+		EXPECT_EQ(button[3] - button[1], plain[3] - plain[1]) << "the label's height";
+		// Left of the field (which starts at the divider, x = 70).
+		std::vector<int> label = InkBox(XTest::Grab(left + 10, top + 60, 60, 22), 60);
+		ASSERT_GE(label[0], 0);
+		EXPECT_LE(10 + label[2], 70 - 1 - int(BTextControl::kLabelGap));
+		EXPECT_GE(label[3] - label[1], plain[3] - plain[1] - 3) << "drawn smaller";
 	});
 }

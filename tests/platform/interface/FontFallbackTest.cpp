@@ -20,7 +20,7 @@
 namespace {
 
 // No installed font has this character (the last one of plane 16's private
-// use): it draws as the chosen font's box.
+// use): it draws as the chosen font's missing glyph, a box or nothing.
 const char* const kMissing = "\xF4\x8F\xBF\xBD";
 
 struct Sample {
@@ -113,8 +113,6 @@ TEST(FontFallback, OtherScriptsDrawTheirGlyphsNotBoxes)
 
 		std::vector<unsigned> box = XTest::Grab(left, top, kCellWidth, kCellHeight);
 		ASSERT_EQ(box.size(), size_t(kCellWidth * kCellHeight));
-		EXPECT_TRUE(std::count(box.begin(), box.end(), 0xFFFFFFu) < int(box.size()))
-		        << "the box itself is drawn";
 		for (int i = 1; i < int(std::size(kSamples)); i++) {
 			SCOPED_TRACE(kSamples[i].name);
 			std::vector<unsigned> cell
