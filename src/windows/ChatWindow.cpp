@@ -78,14 +78,13 @@ ChatWindow::ChatWindow(
 	        = new BScrollView("scrollview", textview, B_FOLLOW_ALL, 0, false, true, B_PLAIN_BORDER);
 	scrollview->SetViewColor(background);
 
-	textcontrol = new BTextControl(BRect(7, 170, 190, 190), "textcontrol", "", "", NULL,
-	        B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, B_WILL_DRAW | B_NAVIGABLE);
+	textcontrol = new BTextControl(BRect(7, 170, 190, 190), "textcontrol", "", "",
+	        new BMessage(kSendMessage), B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM,
+	        B_WILL_DRAW | B_NAVIGABLE);
 	textcontrol->SetDivider(0);
+	// What is sent is what the field held when Enter was pressed.
+	textcontrol->SetEnterTakesText(true);
 	textcontrol->TextView()->SetMaxBytes(kMaxInput);
-
-	// Never shown: as the default button it turns Enter into 'SndM'.
-	BButton* sendbutton = new BButton(
-	        BRect(0, 0, 0, 0), "Send", "", new BMessage(kSendMessage), B_FOLLOW_NONE, 0);
 
 	transferstrip = new TransferStrip(BRect(0, 0, 0, 0), B_FOLLOW_NONE);
 	sendfilebutton = new BButton(BRect(0, 0, 70, 22), "sendfile", "Send file\xe2\x80\xa6",
@@ -99,14 +98,11 @@ ChatWindow::ChatWindow(
 	mainview->SetViewColor(background);
 	mainview->AddChild(scrollview);
 	mainview->AddChild(textcontrol);
-	mainview->AddChild(sendbutton);
 	mainview->AddChild(transferstrip);
 	mainview->AddChild(sendfilebutton);
 	mainview->AddChild(participantslist);
 	AddChild(mainview);
 
-	sendbutton->MakeDefault(true);
-	sendbutton->Hide();
 	textcontrol->MakeFocus(true);
 	AddShortcut('O', B_COMMAND_KEY, new BMessage(kSendFile));
 	SetSizeLimits(260, 60000, 150, 60000);
@@ -126,7 +122,7 @@ ChatWindow::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
 	case kSendMessage:
-		_Send();
+		_Send(message);
 		break;
 	case kParticipantJoined:
 		participantslist->NewParticipant(
@@ -278,9 +274,15 @@ ChatWindow::SetSession(MsnChatSession* session)
 
 
 void
-ChatWindow::_Send()
+ChatWindow::_Send(BMessage* message)
 {
-	BString text(textcontrol->Text());
+	// Enter in the field brings the text it took; a 'SndM' from elsewhere
+	// sends what the field holds now.
+	BString text;
+	if (message->FindString("text", &text) != B_OK) {
+		text = textcontrol->Text();
+		textcontrol->SetText("");
+	}
 	if (text.Length() == 0 || msnChatSession == NULL)
 		return;
 
@@ -290,7 +292,6 @@ ChatWindow::_Send()
 	if (serverDown && !msnChatSession->IsConnected())
 		_Append("    (waiting: it goes out once the connection to the server is back)\n");
 	_Record(HistoryLine::kSent, _OwnAccount(), nickname, text, _Participants());
-	textcontrol->SetText("");
 }
 
 

@@ -48,7 +48,7 @@ public:
 	static const int32 kPreviousLines = 5;
 
 private:
-	void _Send();
+	void _Send(BMessage* message);
 	void _Relayout();
 	void _ShowUndeliverable(BMessage* message);
 	void _Append(const BString& entry, bool earlier = false);

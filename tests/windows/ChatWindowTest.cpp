@@ -446,3 +446,39 @@ TEST_F(ChatWindowTest, AHistoryThatCannotBeSavedIsNotedOnce)
 		EXPECT_GE(text.FindFirst("Bob :\n    three\n"), 0);
 	});
 }
+
+
+// What is sent is exactly what the field held when Enter was pressed: keys
+// typed while the window's thread is busy (here: its looper is held) do not
+// join the text already taken.
+TEST_F(ChatWindowTest, KeysAfterEnterDoNotJoinTheTextTaken)
+{
+	MsnMainSession main;
+	main.GetSessionData()->SetNickname("Alice");
+	MsnChatSession* session = new MsnChatSession("bob@example.com", "Bob", &main);
+	GuiDriver::Run(app, [&] {
+		ChatWindow* window = new ChatWindow(session, NULL, "Bob");
+		int32 token = window->Token();
+		window->Show();
+		XTest::WindowId id = XTest::FindWindow("Bob");
+		ASSERT_NE(id, 0u);
+
+		BLooper* busy = BLooper::LockLooper(token);
+		ASSERT_NE(busy, nullptr);
+		bool typed = XTest::Type(id, "gui-text-0") && XTest::Key(id, "Return")
+		        && XTest::Type(id, "gui-text-1") && XTest::Key(id, "Return");
+		// The keys reach the field on the main thread while the window waits.
+		bool emptied = GuiDriver::WaitUntil([&] {
+			BPrivate::GuiLock lock;
+			BTextControl* input = static_cast<BTextControl*>(window->FindView("textcontrol"));
+			return input->Text()[0] == '\0';
+		});
+		busy->Unlock();
+		ASSERT_TRUE(typed);
+		EXPECT_TRUE(emptied);
+
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return session->CountQueuedMessages() == 2; }));
+		GuiDriver::Settle(token);
+		EXPECT_EQ(Transcript(token), "Alice :\n    gui-text-0\nAlice :\n    gui-text-1\n");
+	});
+}

@@ -23,6 +23,7 @@ struct BTextControl::Private {
 	float divider = 0;
 	alignment labelAlignment = B_ALIGN_LEFT;
 	alignment textAlignment = B_ALIGN_LEFT;
+	bool enterTakesText = false;
 
 	void PlaceText()
 	{
@@ -36,7 +37,14 @@ struct BTextControl::Private {
 	// Main thread, GUI lock held (an FLTK callback): posts by token only.
 	void EnterPressed()
 	{
-		if (control->Message() != nullptr)
+		if (control->Message() != nullptr && enterTakesText) {
+			// The text leaves the field in this step, before another key can
+			// reach it.
+			BMessage message(*control->Message());
+			message.AddString("text", text->Text());
+			text->SetText("");
+			control->Invoke(&message);
+		} else if (control->Message() != nullptr)
 			control->Invoke();
 		BWindow::Private::PressDefaultButton(control->Window());
 	}
@@ -74,6 +82,13 @@ BTextControl::BTextControl(BRect frame, const char* name, const char* label,
 
 
 BTextControl::~BTextControl() = default;
+
+
+void
+BTextControl::SetEnterTakesText(bool takes)
+{
+	internal->enterTakesText = takes;
+}
 
 
 void

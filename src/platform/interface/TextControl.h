@@ -20,6 +20,11 @@ public:
 	        uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
 	virtual ~BTextControl();
 
+	// Enter invokes the control's message with the field's text added as
+	// "text" (string) and empties the field in the same step, so keys typed
+	// after Enter never join the text taken (an extension of this layer).
+	void SetEnterTakesText(bool takes);
+
 	virtual void SetText(const char* text);
 	const char* Text() const;
 	BTextView* TextView() const;
