@@ -38,6 +38,7 @@ MsnChatSession::~MsnChatSession()
 void
 MsnChatSession::Login(BString acc, BString authentication)
 {
+	SetOwnAccount(acc);
 	StartSession("USR", acc << " " << authentication);
 }
 
@@ -45,6 +46,7 @@ MsnChatSession::Login(BString acc, BString authentication)
 void
 MsnChatSession::Answer(BString acc, BString authentication, BString ID)
 {
+	SetOwnAccount(acc);
 	StartSession("ANS", acc << " " << authentication << " " << ID);
 }
 
@@ -216,9 +218,19 @@ MsnChatSession::PrepareForSwitchboard()
 
 
 void
+MsnChatSession::SetOwnAccount(const BString& acc)
+{
+	BAutolock lock(stateLock);
+	ownaccount = acc;
+}
+
+
+void
 MsnChatSession::Reset(bool keepMessages, BList* dropped)
 {
 	MoveTo(kIdle);
+	// Whoever was there belonged to the switchboard that is gone.
+	nbcontacts = 0;
 	invitespending = 1;
 	EmptyList(&invitelist);
 	invitelist.AddItem(new BString(contactaccount));
@@ -405,7 +417,11 @@ MsnChatSession::CommandBYE(BString acc)
 		// Counted before the event, so a window laying itself out on it reads
 		// the new number.
 		BAutolock lock(stateLock);
-		nbcontacts--;
+		// The user himself never counted as a participant.
+		if (acc.ICompare(ownaccount) == 0)
+			return;
+		if (nbcontacts > 0)
+			nbcontacts--;
 		last = nbcontacts == 0;
 		if (last)
 			contactaccount = acc;
@@ -450,6 +466,10 @@ MsnChatSession::Joined(BString acc, BString nick, bool invited)
 	bool allJoined = false;
 	{
 		BAutolock lock(stateLock);
+		// Some switchboards list the user himself (a JOI before the IRO
+		// lines of an answered invitation): he is no participant.
+		if (acc.ICompare(ownaccount) == 0)
+			return;
 		nbcontacts++;
 		if (invited) {
 			invitespending--;

@@ -131,6 +131,7 @@ private:
 	// taken out of the queue (none when keepMessages) go into dropped.
 	void Reset(bool keepMessages, BList* dropped);
 	void ReportUndeliverable(BList* dropped, const BString& account);
+	void SetOwnAccount(const BString& acc);
 	void Joined(BString acc, BString nick, bool invited);
 	// Posts event to the subscribers, or keeps a copy until the first one.
 	void Raise(BMessage* event);
@@ -148,6 +149,7 @@ private:
 	BList messagelist; // BString*, owned: payloads (header and text) to send once someone is there
 	BString contactaccount;
 	BString contactnickname;
+	BString ownaccount; // the user's, as logged in to the switchboard
 	ChatSessionOwner* owner; // not owned; it owns this session
 	bool delivering; // someone has subscribed: events go out at once
 	BList heldEvents; // BMessage*, owned: raised before the first subscriber

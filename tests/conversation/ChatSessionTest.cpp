@@ -411,3 +411,44 @@ TEST_F(ChatSessionTest, DeliversEventsRaisedBeforeTheFirstSubscriberToIt)
 	        " Minm(friend@example.com/Friend/first words) MctL(friend@example.com)"
 	        " MctL(other@example.com)");
 }
+
+
+// A switchboard may list the user himself: a JOI for the own account before
+// the IRO lines of an answered invitation. He is no participant, so when the
+// other one leaves the conversation is over and the next text asks anew.
+TEST_F(ChatSessionTest, TheUserHimselfIsNoParticipant)
+{
+	ASSERT_TRUE(AnswerInvitation("JOI " + kMe + " Me\r\nIRO 0 1 1 " + kFriend + " Friend\r\n"
+	        + "JOI ME@Example.com Me\r\n"));
+	ASSERT_TRUE(events->WaitFor(kParticipantJoined));
+	ASSERT_TRUE(events->Sync());
+	EXPECT_EQ(session.GetNbContacts(), 1);
+
+	switchboard.Send("BYE " + kFriend + "\r\n");
+	ASSERT_TRUE(switchboard.Expect("OUT\r\n"));
+	ASSERT_TRUE(events->WaitFor(kParticipantLeft));
+	EXPECT_FALSE(session.IsConnected());
+	ASSERT_TRUE(events->Sync());
+	EXPECT_EQ(Events(), "Mcjd(friend@example.com/Friend) MctL(friend@example.com)");
+}
+
+
+// After a lost switchboard nobody is left on it: on the next one the friend's
+// leaving ends the conversation instead of leaving a text for an empty one.
+TEST_F(ChatSessionTest, ALostSwitchboardTakesItsParticipantsWithIt)
+{
+	ASSERT_TRUE(OpenConversation());
+	switchboard.Close();
+	ASSERT_TRUE(events->WaitFor(kConnectionLost));
+	EXPECT_EQ(session.GetNbContacts(), 0);
+
+	session.SendMessage("again");
+	ASSERT_TRUE(HandOver());
+	switchboard.Send("USR 0 OK " + kMe + " Me\r\n");
+	ASSERT_TRUE(switchboard.Expect("CAL 1 " + kFriend + "\r\n"));
+	switchboard.Send("JOI " + kFriend + " Friend\r\n");
+	ASSERT_TRUE(switchboard.Expect(TextMessage(2, "again")));
+	switchboard.Send("BYE " + kFriend + "\r\n");
+	ASSERT_TRUE(switchboard.Expect("OUT\r\n"));
+	EXPECT_FALSE(session.IsConnected());
+}
