@@ -53,6 +53,7 @@ const char* const MsnMainSession::kAuthenticationFailedText
 MsnMainSession::MsnMainSession()
     : msnMainSessionData(new MsnMainSessionData())
     , waitingsessions(20)
+    , nsRedirections(0)
     , passport(new PassportExchange())
     , keepAlive(new KeepAlive(this))
     , signedInBefore(false)
@@ -94,6 +95,7 @@ MsnMainSession::Login(BString acc, BString pass, BString status)
 		account = acc;
 		password = pass;
 		initialstatus = status;
+		nsRedirections = 0;
 	}
 	StartReceiveThread();
 	Authenticate();
@@ -466,6 +468,15 @@ MsnMainSession::CommandCVR()
 void
 MsnMainSession::CommandXFRNS(BString server)
 {
+	{
+		// A server may bounce the client on for ever: past the bound the
+		// connection ends as lost, which a sign-in reports as no connection.
+		BAutolock lock(accountLock);
+		if (++nsRedirections > kMaxServerRedirections) {
+			GetSocket()->Close();
+			return;
+		}
+	}
 	// The new connection gets its own receive thread; this one ends as soon
 	// as the handler returns (it is no longer the session's receive thread).
 	GetSocket()->Close();
@@ -514,6 +525,7 @@ MsnMainSession::CommandUSROK(BString nick)
 		wantedNickname = "";
 		again = signedInBefore;
 		signedInBefore = true;
+		nsRedirections = 0;
 	}
 	if (!wanted.IsEmpty() && wanted != nick)
 		ChangeNickname(wanted);

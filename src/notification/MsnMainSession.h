@@ -80,6 +80,8 @@ public:
 	// Runs the handler for the message's command word; called by the receive
 	// loop (and by tests, on any thread, with a connected endpoint).
 	virtual void HandleMessage(BString message);
+	// XFR NS hand-overs followed in one sign-in before it fails.
+	static const int32 kMaxServerRedirections = 10;
 	// The command words the dispatcher has a handler for, each once.
 	static std::vector<BString> CommandWords();
 
@@ -152,10 +154,11 @@ private:
 	BList chatsessions; // MsnChatSession*, owned
 	BLocker chatsessionsLock; // guards chatsessions
 
-	mutable BLocker accountLock; // guards account, password and initialstatus
+	mutable BLocker accountLock; // guards account, password, initialstatus, nsRedirections
 	BString account;
 	BString password; // only ever written into the Passport login request
 	BString initialstatus;
+	int32 nsRedirections; // XFR NS followed since the sign-in began
 
 	PassportExchange* passport; // owned
 	KeepAlive* keepAlive; // owned

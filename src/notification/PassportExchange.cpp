@@ -95,7 +95,12 @@ PassportExchange::Run(const BString& account, const BString& password, const BSt
 			return BString();
 		data = RedirectTarget(reply);
 	}
-	return Ticket(reply);
+	BString ticket = Ticket(reply);
+	// The ticket goes into a command line: a line break in it would add
+	// commands of the login server's choosing.
+	if (ticket.FindFirst('\r') >= 0 || ticket.FindFirst('\n') >= 0)
+		return BString();
+	return ticket;
 }
 
 
@@ -192,11 +197,17 @@ PassportExchange::Request(const BString& server, const BString& request)
 	if (tls.SetServerName(server.String()) == B_OK && tls.Activate() == B_OK
 	        && tls.Push(request.String(), request.Length()) == B_OK && tls.Flush() == B_OK) {
 		char buffer[4096];
-		while (reply.Length() < kMaxReply) {
-			size_t room = std::min<size_t>(sizeof(buffer), kMaxReply - reply.Length());
+		// Bytes read, not the reply's length, keep the bound: a NUL would
+		// end an append early and the reply would never reach it.
+		int32 total = 0;
+		while (total < kMaxReply) {
+			size_t room = std::min<size_t>(sizeof(buffer), kMaxReply - total);
 			int32 got = tls.Pop(buffer, room);
 			if (got <= 0)
 				break;
+			total += got;
+			// A NUL is no part of any header we read; it must not hide what follows.
+			std::replace(buffer, buffer + got, '\0', ' ');
 			int32 searchFrom = std::max<int32>(0, reply.Length() - 3);
 			reply.Append(buffer, got);
 			if (reply.FindFirst("\r\n\r\n", searchFrom) >= 0)

@@ -61,6 +61,9 @@ TEST(Passport, ExchangeEndsInTheTicketOrInAFailedSignIn)
 	}
 	std::vector<std::string> loopLines(tenRedirectLines);
 	tenRedirects.push_back({ ticket, 0 });
+	// A NUL in a header before the one with the ticket hides nothing.
+	std::string nulBeforeTicket = ticket;
+	nulBeforeTicket.insert(nulBeforeTicket.find("\r\n") + 2, std::string("X-Pad: a\0b\r\n", 12));
 
 	const Case cases[] = {
 		{ "host and path", kTrusted, { { nexus, 0 }, { ticket, 0 } }, "", "t=ticket&p=profile",
@@ -100,6 +103,11 @@ TEST(Passport, ExchangeEndsInTheTicketOrInAFailedSignIn)
 		        { "GET /login2.srf HTTP/1.1" } },
 		{ "empty ticket", kTrusted, { { nexus, 0 }, { TicketReply(""), 0 } }, "", "",
 		        { "GET /login2.srf HTTP/1.1" } },
+		{ "a ticket with a line break in it", kTrusted,
+		        { { nexus, 0 }, { TicketReply("t=x\r\nADD 9 AL evil@example.com x"), 0 } }, "", "",
+		        { "GET /login2.srf HTTP/1.1" } },
+		{ "a NUL before the ticket", kTrusted, { { nexus, 0 }, { nulBeforeTicket, 0 } }, "",
+		        "t=ticket&p=profile", { "GET /login2.srf HTTP/1.1" } },
 		{ "nexus without DALogin", kTrusted, { { "HTTP/1.1 200 OK\r\n\r\n", 0 } }, ticket, "", {} },
 		{ "certificate for another host", kOtherHost, { { nexus, 0 }, { ticket, 0 } }, "", "", {} },
 		{ "certificate from an untrusted CA", kUntrusted, { { nexus, 0 }, { ticket, 0 } }, "", "",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <NetAddress.h>
 
 #include "AlertRecorder.h"
 #include "EventCodes.h"
@@ -175,4 +176,26 @@ TEST(SignIn, DestroyingTheSessionEndsAPassportRequestInProgress)
 	EXPECT_TRUE(WaitUntil([] { return CountThreads("NS_thread") == 0; }));
 	ASSERT_TRUE(events->Sync());
 	EXPECT_EQ(events->Count(kAuthenticationFailed), 0);
+}
+
+
+// A server that hands the client on for ever: ten hand-overs are followed,
+// the eleventh ends the sign-in as a lost connection (no connection).
+TEST(SignIn, HandOversToAnotherServerEndAfterTen)
+{
+	ScriptedPeer server;
+	MsnMainSession session;
+	EventRecorder::Holder events = EventRecorder::Create();
+	session.Subscribe(events.get());
+	const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+	ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", server.Port())));
+	session.Login(kAccount.c_str(), "pw", "NLN");
+	for (int i = 0; i <= MsnMainSession::kMaxServerRedirections; i++) {
+		SCOPED_TRACE(i);
+		ASSERT_TRUE(server.Accept());
+		ASSERT_TRUE(server.Expect("VER 0 MSNP8 CVR0\r\n"));
+		server.Send("XFR 0 NS " + address + " 0 " + address + "\r\n");
+	}
+	ASSERT_TRUE(events->WaitFor(kConnectionLost));
+	EXPECT_FALSE(server.Accept(300));
 }
