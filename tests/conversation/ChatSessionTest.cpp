@@ -12,6 +12,7 @@
 #include "EventRecorder.h"
 #include "MsnChatSession.h"
 #include "ScriptedPeer.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -450,5 +451,6 @@ TEST_F(ChatSessionTest, ALostSwitchboardTakesItsParticipantsWithIt)
 	ASSERT_TRUE(switchboard.Expect(TextMessage(2, "again")));
 	switchboard.Send("BYE " + kFriend + "\r\n");
 	ASSERT_TRUE(switchboard.Expect("OUT\r\n"));
-	EXPECT_FALSE(session.IsConnected());
+	// OUT is written before the session is reset to idle
+	EXPECT_TRUE(WaitUntil([&] { return !session.IsConnected(); }));
 }
