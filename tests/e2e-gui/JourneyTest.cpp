@@ -29,6 +29,7 @@ extern char** environ;
 namespace {
 
 // Alice has Bob and Carol in "Friends"; Dave exists but is on nobody's list.
+// Carol's nickname mixes scripts, as the windows must draw every one.
 const char* const kAccounts = R"({"accounts": {
   "alice@example.com": {"password": "alice", "nickname": "Alice",
     "groups": {"0": "Other Contacts", "1": "Friends"},
@@ -36,10 +37,12 @@ const char* const kAccounts = R"({"accounts": {
                  "carol@example.com": {"lists": ["FL", "AL", "RL"], "groups": [1]}}},
   "bob@example.com": {"password": "bob", "nickname": "Bob",
     "contacts": {"alice@example.com": {"lists": ["FL", "AL", "RL"]}}},
-  "carol@example.com": {"password": "carol", "nickname": "Carol",
+  "carol@example.com": {"password": "carol", "nickname": "Zoë 日本語 Ωμέγα مرحبا 🙂",
     "contacts": {"alice@example.com": {"lists": ["FL", "AL", "RL"]}}},
   "dave@example.com": {"password": "dave", "nickname": "Dave"}
 }})";
+
+const char* const kCarolNickname = "Zoë 日本語 Ωμέγα مرحبا 🙂";
 
 // Where the menus of the contact list window are, in window coordinates.
 const int kMenuY = 9;
@@ -238,7 +241,9 @@ protected:
 		const char* build = getenv("CHIRPA_BUILD_DIR");
 		std::string folder = std::string(build != NULL ? build : ".") + "/screenshots";
 		std::filesystem::create_directories(folder);
-		std::string path = folder + "/" + name + ".png";
+		// Runs under a window manager keep their own pictures beside the others.
+		const char* suffix = getenv("CHIRPA_SCREENSHOT_SUFFIX");
+		std::string path = folder + "/" + name + (suffix != NULL ? suffix : "") + ".png";
 		XTest::Run("import -window " + std::to_string(window) + " " + XTest::Quote(path));
 		return path;
 	}
@@ -425,14 +430,15 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 	XTest::WindowId bobList = SignIn("bob@example.com", "bob", "Bob (Online)");
 	ASSERT_NE(bobList, 0u);
 	Client carol(service, "carol");
-	XTest::WindowId carolList = SignIn("carol@example.com", "carol", "Carol (Online)");
+	XTest::WindowId carolList
+	        = SignIn("carol@example.com", "carol", std::string(kCarolNickname) + " (Online)");
 	ASSERT_NE(carolList, 0u);
 	// Out of the way of Alice's list, which gets the clicks.
 	MoveTo(bobList, 700, 100);
 	MoveTo(carolList, 700, 500);
 
 	ASSERT_TRUE(Menu(aliceList, kOptionsX, "Down Right Return"));
-	const char* names[] = { "Bob", "Carol" };
+	const char* names[] = { "Bob", kCarolNickname };
 	for (int row = 0; row < 2; row++) {
 		ASSERT_TRUE(DoubleClickRow(aliceList, row));
 		XTest::WindowId chat = XTest::FindWindow(names[row]);
@@ -471,8 +477,8 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 		EXPECT_TRUE(Menu(aliceList, kFileX, "Down Down Return"));
 	}
 	EXPECT_NE(XTest::FindWindow("Login"), 0u);
-	EXPECT_TRUE(WaitUntil(
-	        [] { return !XTest::IsShown("Bob") && !XTest::IsShown("Carol"); }, kWaitLimit, kXPoll));
+	EXPECT_TRUE(WaitUntil([] { return !XTest::IsShown("Bob") && !XTest::IsShown(kCarolNickname); },
+	        kWaitLimit, kXPoll));
 	int after = sent;
 	WaitUntil([&] { return sent >= after + 4; });
 	stop = true;
