@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <Bitmap.h>
+#include <OS.h>
 #include <TranslationUtils.h>
 #include <Window.h>
 
@@ -17,6 +18,7 @@ const int32 kApplicationIconId = 100;
 int
 main()
 {
+	BPrivate::KeepMemoryPrivate();
 	MsnApplication* application = new MsnApplication();
 	std::unique_ptr<BBitmap> icon(BTranslationUtils::GetBitmap('PNG ', kApplicationIconId));
 	BWindow::SetDefaultIcon(icon.get());

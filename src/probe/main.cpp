@@ -32,6 +32,7 @@
 #include <Alert.h>
 #include <Looper.h>
 #include <Message.h>
+#include <OS.h>
 #include <Messenger.h>
 #include <String.h>
 
@@ -713,6 +714,7 @@ Answer(ProbeLooper* looper, Outcome* outcome, long stay)
 int
 main(int argc, char** argv)
 {
+	BPrivate::KeepMemoryPrivate();
 	const char* status = "NLN";
 	long stay = 0;
 	const char* account = NULL;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 #include <OS.h>
 
@@ -478,4 +479,13 @@ BBlockingWait::~BBlockingWait()
 {
 	if (blocking_reacquire_hook reacquire = reacquireHook)
 		reacquire(depth);
+}
+
+
+void
+BPrivate::KeepMemoryPrivate()
+{
+#ifndef CHIRPA_KEEP_CORE_DUMPS
+	prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }

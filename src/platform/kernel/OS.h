@@ -82,4 +82,13 @@ private:
 	int32 depth;
 };
 
+namespace BPrivate {
+
+// Keeps the process out of core dumps and out of reach of ptrace by the
+// user's other processes, since the password lives in its memory (release
+// builds; debug and sanitizer builds keep their dumps). Call first in main.
+void KeepMemoryPrivate();
+
+} // namespace BPrivate
+
 #endif // CHIRPA_KERNEL_OS_H
