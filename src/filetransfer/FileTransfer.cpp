@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <NetAddress.h>
 #include <Path.h>
@@ -16,7 +17,8 @@ enum {
 };
 
 const int32 kMaxLineLength = 1024;
-const int32 kBlocksPerChunk = 32;
+const int32 kBlocksPerChunk = 128;
+const size_t kWriteChunk = 256 * 1024;
 const bigtime_t kConnectTimeout = 30000000LL;
 
 
@@ -134,7 +136,7 @@ FileTransfer::Incoming(uint32 cookie, const BString& folder, const BString& offe
 
 FileTransfer::~FileTransfer()
 {
-	Cancel("Cancelled.", true);
+	Cancel("Cancelled.");
 	if (thread >= 0)
 		wait_for_thread(thread, NULL);
 	delete listener;
@@ -195,7 +197,7 @@ FileTransfer::Start()
 
 
 void
-FileTransfer::Cancel(const BString& reason, bool now)
+FileTransfer::Cancel(const BString& reason)
 {
 	BNetEndpoint* current;
 	int32 currentStage;
@@ -222,9 +224,9 @@ FileTransfer::Cancel(const BString& reason, bool now)
 			current->Send("CCL\r\n", 5);
 		else if (outgoing && currentStage >= kStageBlocks)
 			current->Send("\x01\x00\x00", 3);
-	} else if (outgoing && currentStage >= kStageBlocks && !now) {
-		return;
 	}
+	// Without the lock a chunk is going out, perhaps to a receiver that
+	// stopped reading: the closed connection tells it instead.
 	current->Close();
 }
 
@@ -328,8 +330,10 @@ FileTransfer::SendBlocks()
 		stage = kStageBlocks;
 	}
 	progress.Begin();
-	char data[kBlocksPerChunk * kMaxBlock];
-	char framed[kBlocksPerChunk * (kMaxBlock + 3)];
+	std::vector<char> dataBuffer(kBlocksPerChunk * kMaxBlock);
+	std::vector<char> framedBuffer(kBlocksPerChunk * (kMaxBlock + 3));
+	char* data = dataBuffer.data();
+	char* framed = framedBuffer.data();
 	int64 sent = 0;
 	while (sent < size) {
 		if (cancelled) {
@@ -337,7 +341,7 @@ FileTransfer::SendBlocks()
 			SendRaw("\x01\x00\x00", 3);
 			return Fail(CancelReason(), NULL);
 		}
-		int64 wanted = std::min<int64>(size - sent, sizeof(data));
+		int64 wanted = std::min<int64>(size - sent, static_cast<int64>(dataBuffer.size()));
 		ssize_t got = source.Read(data, static_cast<size_t>(wanted));
 		if (got <= 0) {
 			std::lock_guard<std::mutex> guard(sendLock);
@@ -460,7 +464,9 @@ FileTransfer::ReceiveBlocks()
 {
 	progress.Begin();
 	int64 received = 0;
-	char data[kMaxBlock];
+	// Blocks are gathered and written to the disk in large pieces.
+	std::vector<char> pending(kWriteChunk);
+	size_t filled = 0;
 	while (received < size) {
 		unsigned char header[3];
 		if (!ReadBytes(header, 3))
@@ -478,18 +484,18 @@ FileTransfer::ReceiveBlocks()
 			SendRaw("CCL\r\n", 5);
 			return Fail("The sender sent more bytes than it announced.", "FAIL");
 		}
-		if (!ReadBytes(data, length))
-			return LostConnection();
-		status_t status = incoming.Write(data, length);
-		if (status != B_OK) {
-			std::lock_guard<std::mutex> guard(sendLock);
-			SendRaw("CCL\r\n", 5);
-			return Fail(BString("The file could not be written (") << StatusText(status) << ").",
-			        "FAIL");
+		if (filled + length > pending.size()) {
+			if (const char* code = WritePending(pending.data(), &filled))
+				return code;
 		}
+		if (!ReadBytes(pending.data() + filled, length))
+			return LostConnection();
+		filled += static_cast<size_t>(length);
 		received += length;
 		progress.Update(received);
 	}
+	if (const char* code = WritePending(pending.data(), &filled))
+		return code;
 	status_t status = incoming.Commit();
 	if (status != B_OK) {
 		std::lock_guard<std::mutex> guard(sendLock);
@@ -501,6 +507,19 @@ FileTransfer::ReceiveBlocks()
 	SendText(bye.String());
 	progress.Completed(incoming.Name(), incoming.Path());
 	return NULL;
+}
+
+
+const char*
+FileTransfer::WritePending(const char* bytes, size_t* filled)
+{
+	status_t status = incoming.Write(bytes, *filled);
+	*filled = 0;
+	if (status == B_OK)
+		return NULL;
+	std::lock_guard<std::mutex> guard(sendLock);
+	SendRaw("CCL\r\n", 5);
+	return Fail(BString("The file could not be written (") << StatusText(status) << ").", "FAIL");
 }
 
 

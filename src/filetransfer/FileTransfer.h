@@ -52,10 +52,10 @@ public:
 
 	status_t Start();
 	// Stops the transfer: the other side is told on the direct connection
-	// (a cancel block or "CCL"), the partial file is removed, and the failure
-	// event carries reason. now: close the connection at once even while a
-	// chunk of blocks is going out (otherwise the cancel block follows it).
-	void Cancel(const BString& reason = "Cancelled.", bool now = false);
+	// (a cancel block or "CCL" unless a chunk of blocks is on its way, when
+	// the closed connection says it), the partial file is removed, and the
+	// failure event carries reason.
+	void Cancel(const BString& reason = "Cancelled.");
 	// The thread has finished (it is still to be joined by the destructor).
 	bool HasEnded() const;
 
@@ -81,6 +81,8 @@ private:
 	const char* SendBlocks();
 	const char* ReceiveBlocks();
 	const char* Fail(const BString& reason, const char* code);
+	// Writes the gathered bytes; the cancel code when the disk refused them.
+	const char* WritePending(const char* bytes, size_t* filled);
 
 	bool ReadLine(BString* line);
 	bool ReadBytes(void* buffer, int32 size);

@@ -19,6 +19,7 @@
 #include "ScriptedPeer.h"
 #include "TransferCodes.h"
 #include "TransferManager.h"
+#include "TransferProgress.h"
 #include "TransferTestSupport.h"
 
 namespace {
@@ -388,22 +389,6 @@ TEST_F(TransferPair, AnUnknownApplicationIsRefused)
 }
 
 
-TEST_F(TransferPair, CancellingMidFileStopsBothSidesAndLeavesNoPart)
-{
-	WritePattern(source.File("big.bin"), 50 * 1024 * 1024);
-	// Bob's downloads stall: his side reads slowly enough to cancel mid-file.
-	uint32 cookie = OfferAndAccept(source.File("big.bin"));
-	ASSERT_TRUE(bobEvents->WaitFor(kTransferProgress, 2));
-	bob->Cancel(cookie);
-	ASSERT_TRUE(bobEvents->WaitFor(kTransferFailed));
-	ASSERT_TRUE(aliceEvents->WaitFor(kTransferFailed, 1, std::chrono::seconds(60)));
-	EXPECT_EQ(bobEvents->Count(kTransferCompleted), 0);
-	EXPECT_TRUE(relay->WaitSent("alice", "CANCEL", "OUTBANDCANCEL"));
-	ASSERT_TRUE(bobEvents->Sync());
-	EXPECT_EQ(bobFolder.Count(), 0);
-}
-
-
 // Bob's side of an offer from a scripted sender: the offer, Bob's accept,
 // then the sender's address.
 class ScriptedSender : public TransferPair {
@@ -451,17 +436,33 @@ TEST_F(ScriptedSender, ASenderThatVanishesMidFileLeavesNoPartialFile)
 	Offer(10000);
 	sender.Send("FIL 10000\r\n");
 	EXPECT_EQ(sender.ReadLine(), "TFR\r\n");
-	sender.Send(Block(2045, 'a') + Block(2045, 'b'));
-	// Half the file is on the disk when the sender goes.
-	std::string part = bobFolder.File("data.bin.part");
-	for (int i = 0;
-	        i < 500 && (!std::filesystem::exists(part) || std::filesystem::file_size(part) < 4090);
-	        i++)
-		snooze(10000);
-	ASSERT_EQ(std::filesystem::file_size(part), 4090u);
+	// Progress is reported at most every 100 ms: the second block comes later.
+	sender.Send(Block(2045, 'a'));
+	snooze(2 * TransferProgress::kInterval);
+	sender.Send(Block(2045, 'b'));
+	ASSERT_TRUE(bobEvents->WaitFor(kTransferProgress, 2));
+	EXPECT_EQ(Int64(bobEvents->Events(kTransferProgress).back(), "bytes"), 4090);
+	EXPECT_TRUE(std::filesystem::exists(bobFolder.File("data.bin.part")));
 	sender.Close();
 	ASSERT_TRUE(bobEvents->WaitFor(kTransferFailed));
 	EXPECT_EQ(Reason(bobEvents), "The connection broke off before the whole file had arrived.");
+	EXPECT_EQ(bobFolder.Count(), 0);
+}
+
+
+TEST_F(ScriptedSender, TheReceiverCancelsMidFile)
+{
+	Offer(10000);
+	sender.Send("FIL 10000\r\n");
+	EXPECT_EQ(sender.ReadLine(), "TFR\r\n");
+	sender.Send(Block(2045, 'a'));
+	ASSERT_TRUE(bobEvents->WaitFor(kTransferProgress));
+	bob->Cancel(4242);
+	EXPECT_EQ(sender.ReadLine(), "CCL\r\n");
+	ASSERT_TRUE(bobEvents->WaitFor(kTransferFailed));
+	EXPECT_EQ(Reason(bobEvents), "Cancelled.");
+	EXPECT_TRUE(relay->WaitSent("alice", "CANCEL", "OUTBANDCANCEL"));
+	ASSERT_TRUE(bobEvents->Sync());
 	EXPECT_EQ(bobFolder.Count(), 0);
 }
 
@@ -547,6 +548,44 @@ TEST_F(TransferPair, AWrongCookieIsRefused)
 	// One connection only: the port no longer listens.
 	BNetEndpoint second;
 	EXPECT_NE(second.Connect("127.0.0.1", port), B_OK);
+}
+
+
+TEST_F(TransferPair, TheSenderCancelsMidFileEvenWhenTheReceiverStopsReading)
+{
+	WritePattern(source.File("big.bin"), 50 * 1024 * 1024);
+	relay->Attach(1, NULL); // Bob is played by the test and reads nothing more
+	BString error;
+	uint32 cookie = alice->Offer(source.File("big.bin").c_str(), "bob@example.com", &error);
+	Invitation accept;
+	accept.Set("Invitation-Command", "ACCEPT");
+	accept.Set("Invitation-Cookie", static_cast<int64>(cookie));
+	relay->SendTo(0)(accept.Flatten());
+	ASSERT_TRUE(aliceEvents->WaitFor(kTransferAccepted));
+	Invitation answer;
+	for (const std::string& body : relay->Bodies()) {
+		if (body.rfind("bob<", 0) == 0 && body.find("AuthCookie") != std::string::npos)
+			answer.Parse(body.substr(4).c_str());
+	}
+	uint16 port = 0;
+	uint32 authCookie = 0;
+	ASSERT_TRUE(answer.Port(&port));
+	ASSERT_TRUE(answer.AuthCookie(&authCookie));
+	BNetEndpoint receiver;
+	receiver.SetTimeout(10000000);
+	ASSERT_EQ(receiver.Connect("127.0.0.1", port), B_OK);
+	BString hello("VER MSNFTP\r\nUSR bob@example.com ");
+	hello << static_cast<unsigned long>(authCookie) << "\r\nTFR\r\n";
+	receiver.Send(hello.String(), hello.Length());
+	ASSERT_TRUE(aliceEvents->WaitFor(kTransferProgress));
+	// The socket buffers fill; Alice's next write would wait for ever.
+	alice->Cancel(cookie);
+	ASSERT_TRUE(aliceEvents->WaitFor(kTransferFailed));
+	EXPECT_EQ(Reason(aliceEvents), "Cancelled.");
+	EXPECT_TRUE(relay->WaitSent("bob", "CANCEL", "OUTBANDCANCEL"));
+	// What the receiver reads ends: a cancel block or the closed connection.
+	char bytes[65536];
+	while (receiver.Receive(bytes, sizeof(bytes)) > 0) { }
 }
 
 
