@@ -1,4 +1,5 @@
-// chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS]
+// chirpa-probe --history ACCOUNT [--search WORDS]
+// chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS] [--no-history]
 //              [--chat CONTACT [--send-file PATH] | --answer [--accept-files DIR]]
 //              ACCOUNT
 //
@@ -16,6 +17,13 @@
 // failed, 2 no connection or the connection was lost, 3 nothing decided within
 // a minute, 4 a text message could not be delivered, 6 a file transfer was
 // declined or failed, 64 a usage error.
+// The texts of --chat and --answer are kept in the history file as the
+// program keeps them (not with --no-history, nor when the user turned history
+// off); --history prints ACCOUNT's kept lines, one a line with tab-separated
+// fields (UTC time, conversation, sent/received/undeliverable, sender,
+// nickname, text), or with --search the lines holding WORDS followed by the
+// lines before and after each; it reads only, needs no display and signs
+// nothing in (exit status 5: the history file cannot be read).
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +45,7 @@
 #include <String.h>
 
 #include "Contact.h"
+#include "ProbeHistory.h"
 #include "EventCodes.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
@@ -342,6 +351,9 @@ public:
 	// Files offered in any conversation are accepted into folder.
 	void AcceptFilesInto(const char* folder) { acceptFolder = folder; }
 	void SetAccount(const char* own) { account = own; }
+	// The conversations' lines go there; NULL for none.
+	void SetHistory(ProbeHistory* kept) { history = kept; }
+	ProbeHistory* GetHistory() const { return history; }
 
 	// The file transfers of chat, made on first use.
 	TransferManager* TransfersOf(MsnChatSession* chat)
@@ -453,6 +465,11 @@ public:
 		case kListSynchronised:
 			synchronised = true;
 			break;
+		case kTextMessageReceived:
+		case kMessageUndeliverable:
+			_Record(message);
+			AppendFields(message, &line);
+			break;
 		default:
 			AppendFields(message, &line);
 			break;
@@ -465,6 +482,18 @@ public:
 	}
 
 private:
+	void _Record(BMessage* message)
+	{
+		if (history == NULL)
+			return;
+		if (message->what == kTextMessageReceived) {
+			history->Received(message->FindString("account"), message->FindString("nickname"),
+			        message->FindString("text"));
+		} else {
+			history->Undeliverable(message->FindString("account"), message->FindString("text"));
+		}
+	}
+
 	// An invitation message goes to the transfers of its conversation.
 	void _Invitation(BMessage* message, BString* line)
 	{
@@ -539,6 +568,7 @@ private:
 	MsnMainSession* session = NULL; // not owned
 	BString account;
 	BString acceptFolder;
+	ProbeHistory* history = NULL; // not owned; outlives the looper
 	std::mutex transfersLock; // guards transfers; never held across a manager's call out
 	std::vector<std::pair<MsnChatSession*, TransferManager*>> transfers; // managers owned
 	std::atomic<int32> chatLinesSeen { 0 };
@@ -554,12 +584,15 @@ Usage(const char* message)
 		std::fprintf(stderr, "chirpa-probe: %s\n", message);
 	std::fprintf(stderr,
 	        "usage: chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS]\n"
-	        "                    [--chat CONTACT [--send-file PATH]\n"
+	        "                    [--no-history] [--chat CONTACT [--send-file PATH]\n"
 	        "                     | --answer [--accept-files DIR] | --add-group NAME\n"
 	        "                     | --rename-group ID NAME | --remove-group ID\n"
 	        "                     | --move CONTACT FROM TO] ACCOUNT\n"
+	        "       chirpa-probe --history ACCOUNT [--search WORDS]\n"
 	        "The password is read from the first line of standard input; with --chat\n"
-	        "every further line is sent to CONTACT as a text message.\n");
+	        "every further line is sent to CONTACT as a text message. The texts of a\n"
+	        "conversation are kept in the history unless --no-history is given;\n"
+	        "--history prints the kept lines (or the hits of WORDS) and signs nothing in.\n");
 	return kUsage;
 }
 
@@ -618,8 +651,11 @@ Chat(MsnMainSession* session, ProbeLooper* looper, Outcome* outcome, const char*
 		if (!text.empty() && text.back() == '\r')
 			text.pop_back();
 		// As in a chat window, an empty line sends nothing.
-		if (!text.empty())
-			chat->SendMessage(text.c_str());
+		if (text.empty())
+			continue;
+		chat->SendMessage(text.c_str());
+		if (ProbeHistory* history = looper->GetHistory())
+			history->Sent(contact, text.c_str());
 	}
 
 	// Done when nothing waits any more: every text has gone out to someone
@@ -723,6 +759,9 @@ main(int argc, char** argv)
 	const char* acceptFiles = NULL;
 	bool answer = false;
 	GroupChange groupChange;
+	bool printHistory = false;
+	bool keepHistory = true;
+	const char* searchWords = NULL;
 	for (int i = 1; i < argc; i++) {
 		std::string option(argv[i]);
 		bool hasValue = i + 1 < argc;
@@ -758,7 +797,13 @@ main(int argc, char** argv)
 			groupChange.contact = argv[++i];
 			groupChange.group = GroupNumber(argv[++i]);
 			groupChange.to = GroupNumber(argv[++i]);
-		} else if (option == "--help" || option == "-h")
+		} else if (option == "--history")
+			printHistory = true;
+		else if (option == "--search" && hasValue)
+			searchWords = argv[++i];
+		else if (option == "--no-history")
+			keepHistory = false;
+		else if (option == "--help" || option == "-h")
 			return Usage(NULL);
 		else if (option.size() > 0 && option[0] == '-')
 			return Usage(("unknown option or missing value: " + option).c_str());
@@ -769,6 +814,10 @@ main(int argc, char** argv)
 	}
 	if (account == NULL)
 		return Usage("no account given");
+	if (searchWords != NULL && !printHistory)
+		return Usage("--search needs --history");
+	if (printHistory)
+		return ProbeHistory::Print(account, searchWords);
 	if (!IsStatusCode(status))
 		return Usage("--status takes NLN, AWY, IDL, BSY, BRB, PHN, LUN or HDN");
 	if ((chatContact != NULL) + answer + (groupChange.option != NULL) > 1)
@@ -799,9 +848,12 @@ main(int argc, char** argv)
 	PrintingPresenter presenter;
 	BAlert::SetPresenter(&presenter);
 
+	// Only conversations are kept.
+	ProbeHistory history(account, keepHistory && (chatContact != NULL || answer));
 	Outcome outcome;
 	ProbeLooper* looper = new ProbeLooper(&outcome);
 	looper->SetAccount(account);
+	looper->SetHistory(&history);
 	if (acceptFiles != NULL)
 		looper->AcceptFilesInto(acceptFiles);
 	looper->Run();
@@ -828,6 +880,7 @@ main(int argc, char** argv)
 		result = outcome.Wait(kDecisionLimit);
 		if (result == kTimedOut)
 			PrintLine("timed out");
+		history.SetOwnNickname(session->GetSessionData()->GetNickname());
 		if (result == kSignedInAndSynced && chatContact != NULL)
 			result = Chat(session, looper, &outcome, chatContact, sendFile, stay);
 		else if (result == kSignedInAndSynced && answer)
