@@ -121,6 +121,7 @@ ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* se
     , renameGroupItem(NULL)
     , removeGroupItem(NULL)
     , moveMenu(NULL)
+    , notifyItem(NULL)
     , renamingGroup(-1)
     , msnMainSession(session)
     , prefs(settings)
@@ -239,6 +240,9 @@ ContactListWindow::MessageReceived(BMessage* message)
 		break;
 	case kShowHistory:
 		_ShowHistory();
+		break;
+	case kNotifyMessages:
+		_ToggleNotifying();
 		break;
 	case kKeepHistory:
 		_KeepHistory();
@@ -426,6 +430,8 @@ ContactListWindow::_BuildMenus(BMenuBar* menuBar)
 	}
 	options->AddItem(radio);
 	options->AddSeparatorItem();
+	notifyItem = AddItem(options, "Notify me of new messages", kNotifyMessages);
+	notifyItem->SetMarked(_Notifying());
 	keepHistoryItem = AddItem(options, "Keep conversation history", kKeepHistory);
 	bool keeping = history != NULL && history->IsEnabled();
 	keepHistoryItem->SetMarked(keeping);
@@ -462,7 +468,8 @@ ContactListWindow::_OpenConversation(BMessage* message)
 	MsnChatSession* session = new MsnChatSession(account, nickname, msnMainSession);
 	_WatchInLog(session);
 	chatwindows.Add(
-	        new ChatWindow(session, this, nickname, prefs->displaymethod, history), account);
+	        new ChatWindow(session, this, nickname, prefs->displaymethod, history, _Notifying()),
+	        account);
 	session->Invite(account);
 }
 
@@ -482,9 +489,14 @@ ContactListWindow::_AcceptInvitation(BMessage* message)
 		open->Unlock();
 		return;
 	}
-	chatwindows.Add(
-	        new ChatWindow(session, this, session->GetNickname(), prefs->displaymethod, history),
+	chatwindows.Add(new ChatWindow(session, this, session->GetNickname(), prefs->displaymethod,
+	                        history, _Notifying()),
 	        session->GetAccount());
+	// Opened by the other side: the user may not be looking.
+	if (ChatWindow* opened = chatwindows.Lock(session->GetAccount())) {
+		opened->PostMessage(kChatInvited);
+		opened->Unlock();
+	}
 }
 
 
@@ -687,6 +699,28 @@ ContactListWindow::_ShowHistory()
 	HistoryWindow* window = new HistoryWindow(history, msnMainSessionData->GetAccount());
 	historywindow = window->Token();
 	window->Show();
+}
+
+
+bool
+ContactListWindow::_Notifying() const
+{
+	return options == NULL || options->GetBool(ChirpaPreferences::kNotifyMessages, true);
+}
+
+
+void
+ContactListWindow::_ToggleNotifying()
+{
+	bool notifying = !_Notifying();
+	notifyItem->SetMarked(notifying);
+	if (options != NULL) {
+		options->SetBool(ChirpaPreferences::kNotifyMessages, notifying);
+		options->Save();
+	}
+	BMessage changed(kNotifySettingChanged);
+	changed.AddBool("notify", notifying);
+	chatwindows.Broadcast(&changed);
 }
 
 

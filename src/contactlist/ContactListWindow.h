@@ -68,6 +68,9 @@ private:
 	// The "Move to group" submenu lists the groups; the group commands are
 	// enabled for what is selected.
 	void _UpdateGroupCommands();
+	// Whether new texts are shown on the desktop ("notify_messages").
+	bool _Notifying() const;
+	void _ToggleNotifying();
 	void _ShowProtocolLog();
 	void _ShowHistory();
 	void _KeepHistory();
@@ -87,6 +90,7 @@ private:
 	BMenuItem* renameGroupItem;
 	BMenuItem* removeGroupItem;
 	BMenu* moveMenu; // "Move to group"
+	BMenuItem* notifyItem; // "Notify me of new messages"
 	int32 renamingGroup; // the group the open rename dialog is for
 	BMenuItem* statusItems[StatusTable::kChoiceCount]; // in the status table's order
 	// The Options menu's radio items, in their table's order.

@@ -39,6 +39,8 @@ public:
 
 	// The keys the program uses.
 	static constexpr const char* kKeepHistory = "keep_history"; // bool, default true
+	static constexpr const char* kNotifyMessages = "notify_messages"; // bool, default true
+	static constexpr const char* kNotifyOnline = "notify_online"; // bool, default false
 
 	ChirpaPreferences(const ChirpaPreferences&) = delete;
 	ChirpaPreferences& operator=(const ChirpaPreferences&) = delete;

@@ -32,8 +32,8 @@ const rgb_color kEarlierColor = { 128, 128, 128, 255 };
 } // namespace
 
 
-ChatWindow::ChatWindow(
-        MsnChatSession* session, BLooper* owner, BString nick, int32 display, History* history)
+ChatWindow::ChatWindow(MsnChatSession* session, BLooper* owner, BString nick, int32 display,
+        History* history, bool notify)
     : BWindow(BRect(200, 200, 400, 400), nick.String(), B_TITLED_WINDOW, B_ASYNCHRONOUS_CONTROLS,
             B_CURRENT_WORKSPACE)
     , participantslist(NULL)
@@ -49,7 +49,9 @@ ChatWindow::ChatWindow(
     , serverDown(false)
     , history(history)
     , conversationId(History::NewConversationId())
+    , notify(notify)
 {
+	notice.SetOnClick(BMessenger(NULL, this), BMessage(kRaiseChatWindow));
 	SetSession(session);
 	BString ownAccount;
 	ChatSessionOwner* notification = session != NULL ? session->GetSession() : NULL;
@@ -138,6 +140,8 @@ ChatWindow::MessageReceived(BMessage* message)
 		break;
 	case kTextMessageReceived:
 		ShowMessage(message->FindString("nickname"), message->FindString("text"));
+		if (!IsActive())
+			_DemandAttention(message->FindString("nickname"), message->FindString("text"));
 		participantslist->TypingUser(message->FindString("account"), false);
 		_Record(HistoryLine::kReceived, message->FindString("account"),
 		        message->FindString("nickname"), message->FindString("text"), _Participants());
@@ -184,6 +188,19 @@ ChatWindow::MessageReceived(BMessage* message)
 	case kTransferCompleted:
 	case kTransferFailed:
 		_Transfer(message);
+		break;
+	case kChatInvited:
+		if (!IsActive())
+			_DemandAttention(Title(), "");
+		break;
+	case kNotifySettingChanged:
+		message->FindBool("notify", &notify);
+		break;
+	case kRaiseChatWindow:
+		// The user answered the notification: the window comes up and no
+		// longer asks for attention.
+		SetUrgent(false);
+		Activate(true);
 		break;
 	case kDisplaySettingChanged: {
 		int32 display = MsnPreferences::kDisplayNickname;
@@ -427,6 +444,15 @@ ChatWindow::_ChooseFile()
 
 
 void
+ChatWindow::WindowActivated(bool active)
+{
+	BWindow::WindowActivated(active);
+	if (active)
+		SetUrgent(false);
+}
+
+
+void
 ChatWindow::_TransferCommand(BMessage* message)
 {
 	if (transfers == NULL)
@@ -504,4 +530,25 @@ ChatWindow::_Transfer(BMessage* message)
 		_Append(line << "\n");
 	if (transferstrip->CountRows() != rowsBefore)
 		_Relayout();
+}
+
+
+void
+ChatWindow::_DemandAttention(const BString& summary, const BString& body)
+{
+	SetUrgent(true);
+	if (!notify)
+		return;
+	// The first characters, never half of one.
+	BString shown(body);
+	int32 chars = 0;
+	for (int32 i = 0; i < shown.Length(); i++) {
+		if ((static_cast<unsigned char>(shown[i]) & 0xc0) != 0x80 && chars++ == kNotifiedChars) {
+			shown.Truncate(i);
+			break;
+		}
+	}
+	notice.SetTitle(summary);
+	notice.SetContent(shown);
+	notice.Send();
 }

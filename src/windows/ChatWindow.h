@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <Messenger.h>
+#include <Notification.h>
 #include <String.h>
 #include <Window.h>
 
@@ -28,13 +29,17 @@ class ChatWindow : public BWindow {
 public:
 	// With a history, the lines are recorded in it and the last lines of the
 	// previous conversation with the contact are shown first.
+	// With notify, a text arriving while the window is not active is also
+	// shown on the desktop.
 	ChatWindow(MsnChatSession* session, BLooper* owner, BString nick,
-	        int32 display = MsnPreferences::kDisplayNickname, History* history = NULL);
+	        int32 display = MsnPreferences::kDisplayNickname, History* history = NULL,
+	        bool notify = true);
 	virtual ~ChatWindow() override;
 
 	virtual void MessageReceived(BMessage* message) override;
 	virtual bool QuitRequested() override;
 	virtual void FrameResized(float width, float height) override;
+	virtual void WindowActivated(bool active) override;
 
 	void ShowMessage(BString nickname, BString text);
 	MsnChatSession* GetSession();
@@ -42,12 +47,17 @@ public:
 	// earlier session still reaches the window and is closed with it.
 	void SetSession(MsnChatSession* session);
 
+	// What the desktop notification of a text shows of it, in characters.
+	static const int32 kNotifiedChars = 200;
 	// The largest input, in bytes.
 	static const int32 kMaxInput = 1000;
 	// Lines of the previous conversation shown when the window opens.
 	static const int32 kPreviousLines = 5;
 
 private:
+	// Draws the user's attention: the urgency hint, and the desktop
+	// notification of the conversation when that is wanted.
+	void _DemandAttention(const BString& summary, const BString& body);
 	void _Send(BMessage* message);
 	void _Relayout();
 	void _ShowUndeliverable(BMessage* message);
@@ -81,6 +91,9 @@ private:
 
 	// Sessions the window was bound to before msnChatSession; not owned.
 	std::vector<MsnChatSession*> earliersessions;
+
+	bool notify; // show new texts on the desktop while not active
+	BNotification notice; // this conversation's, replaced by each text
 };
 
 #endif // CHIRPA_WINDOWS_CHATWINDOW_H

@@ -51,6 +51,7 @@ const uint32 kGroupRenameEntered = 'Rgr2';
 const uint32 kRemoveGroup = 'Dgrp';
 // "group" (int32): the number of the group to move the selected contact to.
 const uint32 kMoveToGroup = 'Mvgr';
+const uint32 kNotifyMessages = 'Ntfm';
 const uint32 kGroupNone = 'GcbX';
 const uint32 kGroupMsn = 'GcbN';
 const uint32 kGroupOnline = 'GcbS';
@@ -90,6 +91,13 @@ const uint32 kServerConnectionBack = 'CwSb'; // no fields
 // From a chat window to the window that opened it: it is closing; "window"
 // (int32) its token.
 const uint32 kChatWindowClosed = 'CwCl';
+// To a chat window: "notify" (bool) whether new texts are shown on the
+// desktop.
+const uint32 kNotifySettingChanged = 'CwNf';
+// To a chat window: it was opened by the other side's invitation.
+const uint32 kChatInvited = 'CwIn';
+// To a chat window: its desktop notification was activated.
+const uint32 kRaiseChatWindow = 'CwRs';
 
 // To the application: the user signed out; open a login window on a new
 // session.
