@@ -128,6 +128,8 @@ private:
 		// dropped.
 		connection = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
 		if (connection != NULL) {
+			// GLib would otherwise end the whole program when the bus goes.
+			g_dbus_connection_set_exit_on_close(connection, FALSE);
 			subscription = g_dbus_connection_signal_subscribe(
 			        connection, NULL, kInterface, "ActionInvoked", kPath, NULL,
 			        G_DBUS_SIGNAL_FLAGS_NONE,
