@@ -306,3 +306,46 @@ TEST(ListView, TheScrollBarAndTheRowsAgreeAfterResizesAndChanges)
 		});
 	});
 }
+
+
+// Home selects the first row and End the last, as the user reads the list.
+TEST(ListView, HomeAndEndSelectTheFirstAndTheLastRow)
+{
+	BApplication app("application/x-vnd.Chirpa-list-keys-test");
+	BWindow* window = new BWindow(
+	        BRect(100, 100, 300, 300), "Keys", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+	BListView* list = new BListView(window->Bounds(), "list", B_SINGLE_SELECTION_LIST,
+	        B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_NAVIGABLE);
+	for (int i = 0; i < 5; i++) {
+		BString label;
+		label << "Row " << i;
+		list->AddItem(new BStringItem(label.String()));
+	}
+	window->AddChild(list);
+	int32 token = window->Token();
+	window->Show();
+	GuiDriver::Run(app, [&] {
+		XTest::WindowId id = XTest::FindWindow("Keys");
+		ASSERT_NE(id, 0u);
+		BRect third;
+		GuiDriver::With(token, [&](BWindow*) { third = list->ItemFrame(2); });
+		ASSERT_TRUE(XTest::Click(id, 20, int(third.top + third.Height() / 2)));
+		struct Case {
+			const char* key;
+			int32 selected;
+		};
+		for (const Case& test : { Case { "Home", 0 }, Case { "End", 4 }, Case { "Home", 0 } }) {
+			SCOPED_TRACE(test.key);
+			ASSERT_TRUE(XTest::Key(id, test.key));
+			EXPECT_TRUE(GuiDriver::WaitUntil([&] {
+				int32 selected = -2;
+				GuiDriver::With(token, [&](BWindow*) { selected = list->CurrentSelection(); });
+				return selected == test.selected;
+			}));
+		}
+		GuiDriver::With(token, [&](BWindow*) {
+			while (BListItem* item = list->RemoveItem(static_cast<int32>(0)))
+				delete item;
+		});
+	});
+}
