@@ -15,7 +15,8 @@
 // (without it, --answer declines them). Exit status: 0 signed in with the list
 // synchronisation complete (and the conversation held), 1 authentication
 // failed, 2 no connection or the connection was lost, 3 nothing decided within
-// a minute, 4 a text message could not be delivered, 6 a file transfer was
+// a minute, 4 a text message could not be delivered, 5 signed out because
+// the account signed in elsewhere (OUT OTH; the probe closes at once), 6 a file transfer was
 // declined or failed, 64 a usage error.
 // The texts of --chat and --answer are kept in the history file as the
 // program keeps them (not with --no-history, nor when the user turned history
@@ -63,6 +64,7 @@ enum {
 	kNoConnection = 2,
 	kTimedOut = 3,
 	kUndeliverable = 4,
+	kElsewhere = 5,
 	kFileNotTransferred = 6,
 	kGroupChangeRefusedExit = 1,
 	kUsage = 64,
@@ -141,6 +143,22 @@ public:
 		else if (decided == kSignedInAndSynced && status == kNoConnection && !repairing)
 			lostLater = true;
 		changed.notify_all();
+	}
+
+	// OUT OTH: the account signed in elsewhere. Every wait ends.
+	void SignOutElsewhere()
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		elsewhere = true;
+		if (decided < 0)
+			decided = kElsewhere;
+		lostLater = true;
+		changed.notify_all();
+	}
+	bool SignedOutElsewhere()
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		return elsewhere;
 	}
 
 	// The decision, or kTimedOut when none came within limit.
@@ -283,6 +301,7 @@ private:
 	std::condition_variable changed;
 	int decided = -1;
 	bool lostLater = false;
+	bool elsewhere = false;
 	bool repairing = false;
 	bool down = false;
 	std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
@@ -404,7 +423,11 @@ public:
 			outcome->GiveUp();
 			break;
 		case kSignedOutElsewhere:
+			// The server has ended this sign-in: nothing more to wait for.
+			if (session != NULL)
+				session->Disconnect();
 			outcome->GiveUp();
+			outcome->SignOutElsewhere();
 			break;
 		case kConnectionLost: {
 			void* lost = NULL;
@@ -899,6 +922,8 @@ main(int argc, char** argv)
 			if (reconnector->Lock())
 				reconnector->Quit();
 		}
+		if (outcome.SignedOutElsewhere())
+			result = kElsewhere;
 		if (result == kSignedInAndSynced || result == kUndeliverable
 		        || result == kFileNotTransferred
 		        || (groupChange.option != NULL && result == kGroupChangeRefusedExit))

@@ -133,6 +133,7 @@ TEST(Probe, ExitStatusTellsWhatWentWrong)
 	const Case cases[] = {
 		{ "authentication refused", "911 2\r\n", 1 },
 		{ "connection lost", "", 2 },
+		{ "signed in elsewhere", "OUT OTH\r\n", 5 },
 		{ "no server", NULL, 2 },
 	};
 	for (const Case& c : cases) {
