@@ -8,6 +8,60 @@
 #include "EventCodes.h"
 #include "MsnChatSession.h"
 
+namespace {
+
+BString
+Trimmed(const BString& text)
+{
+	int32 start = 0;
+	int32 end = text.Length();
+	while (start < end && (text[start] == ' ' || text[start] == '\t'))
+		start++;
+	while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+		end--;
+	BString result;
+	text.CopyInto(result, start, end - start);
+	return result;
+}
+
+
+// The media type of a switchboard MSG (its command line, headers, a blank
+// line and the body), lower case and without parameters; empty when the
+// headers name none. Only the header counts: a text may quote any type.
+BString
+ContentType(const BString& message)
+{
+	int32 end = message.FindFirst("\r\n\r\n");
+	if (end < 0)
+		end = message.Length();
+	int32 line = message.FindFirst("\r\n");
+	while (line >= 0 && line < end) {
+		int32 start = line + 2;
+		int32 next = message.FindFirst("\r\n", start);
+		int32 stop = next >= 0 && next < end ? next : end;
+		BString header;
+		message.CopyInto(header, start, stop - start);
+		int32 colon = header.FindFirst(':');
+		if (colon >= 0) {
+			BString name;
+			header.CopyInto(name, 0, colon);
+			if (Trimmed(name).ICompare("Content-Type") == 0) {
+				BString type;
+				header.CopyInto(type, colon + 1, header.Length() - colon - 1);
+				int32 semicolon = type.FindFirst(';');
+				if (semicolon >= 0)
+					type.Truncate(semicolon);
+				return Trimmed(type).ToLower();
+			}
+		}
+		line = next >= 0 && next < end ? next : -1;
+	}
+	return BString();
+}
+
+} // namespace
+
+
 MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwner* owner)
     : stateLock("chat session state")
     , state(kIdle)
@@ -74,6 +128,9 @@ MsnChatSession::StartSession(const char* command, BString arguments)
 void
 MsnChatSession::Invite(BString account)
 {
+	// An account from a server line holding a line break is never sent.
+	if (AccountForWire(account).IsEmpty())
+		return;
 	bool sendNow = false;
 	bool request = false;
 	{
@@ -153,8 +210,7 @@ MsnChatSession::WritePayload(const BString& payload)
 void
 MsnChatSession::WriteInvite(BString account)
 {
-	URLEncode(account);
-	SendCommand("CAL", account);
+	SendCommand("CAL", AccountForWire(account));
 }
 
 
@@ -372,7 +428,8 @@ MsnChatSession::CommandMSG(BString message)
 {
 	BString acc = Decoded(Field(message, 2));
 	BString nick = Decoded(Field(message, 3));
-	if (message.FindFirst("text/x-msmsgscontrol") >= 0) {
+	BString type = ContentType(message);
+	if (type == "text/x-msmsgscontrol") {
 		BMessage typing(kTypingNotification);
 		typing.AddString("account", acc);
 		typing.AddString("nickname", nick);
@@ -380,9 +437,7 @@ MsnChatSession::CommandMSG(BString message)
 		return;
 	}
 	int32 blankLine = message.FindFirst("\r\n\r\n");
-	BString header;
-	message.CopyInto(header, 0, blankLine);
-	if (blankLine >= 0 && header.IFindFirst("text/x-msmsgsinvite") >= 0) {
+	if (blankLine >= 0 && type == "text/x-msmsgsinvite") {
 		BString body;
 		message.CopyInto(body, blankLine + 4, message.Length() - blankLine - 4);
 		BMessage invitation(kInvitationReceived);
@@ -393,9 +448,7 @@ MsnChatSession::CommandMSG(BString message)
 		Raise(&invitation);
 		return;
 	}
-	if (message.FindFirst("text/plain") < 0)
-		return;
-	if (blankLine < 0)
+	if (type != "text/plain" || blankLine < 0)
 		return;
 	BString text;
 	message.CopyInto(text, blankLine + 4, message.Length() - blankLine - 4);

@@ -33,6 +33,46 @@ Number(const BString& text)
 }
 
 
+// A nickname or group name as the server sent it (encoded) within its
+// bound; a line carrying a longer one is not taken, so what a server sends
+// cannot grow the store without limit.
+bool
+Fits(const BString& wire, int32 bound, const char* what)
+{
+	if (wire.Length() <= bound)
+		return true;
+	MsnSession::LogRefused(what, wire);
+	return false;
+}
+
+
+bool
+NicknameFits(const BString& wire)
+{
+	return Fits(wire, MsnSession::kMaxNicknameLength, "a line with a nickname over the bound");
+}
+
+
+bool
+GroupNameFits(const BString& wire)
+{
+	return Fits(wire, GroupChanges::kMaxNameLength, "a line with a group name over the bound");
+}
+
+
+bool
+AllDigits(const BString& text)
+{
+	if (text.IsEmpty())
+		return false;
+	for (int32 i = 0; i < text.Length(); i++) {
+		if (!isdigit(static_cast<unsigned char>(text[i])))
+			return false;
+	}
+	return true;
+}
+
+
 void
 ShowAlert(const char* title, const char* text, bool wait)
 {
@@ -222,15 +262,18 @@ MsnMainSession::ChangeNickname(BString nick)
 void
 MsnMainSession::AddContact(BString acc)
 {
-	URLEncode(acc);
-	SendCommand("ADD", BString("FL ") << acc << " " << acc << " 0");
+	acc = AccountForWire(acc);
+	if (!acc.IsEmpty())
+		SendCommand("ADD", BString("FL ") << acc << " " << acc << " 0");
 }
 
 
 void
 MsnMainSession::BlockContact(BString acc)
 {
-	URLEncode(acc);
+	acc = AccountForWire(acc);
+	if (acc.IsEmpty())
+		return;
 	SendCommand("REM", BString("AL ") << acc);
 	SendCommand("ADD", BString("BL ") << acc << " " << acc);
 }
@@ -239,7 +282,9 @@ MsnMainSession::BlockContact(BString acc)
 void
 MsnMainSession::UnblockContact(BString acc)
 {
-	URLEncode(acc);
+	acc = AccountForWire(acc);
+	if (acc.IsEmpty())
+		return;
 	SendCommand("REM", BString("BL ") << acc);
 	SendCommand("ADD", BString("AL ") << acc << " " << acc);
 }
@@ -248,8 +293,9 @@ MsnMainSession::UnblockContact(BString acc)
 void
 MsnMainSession::DeleteContact(BString acc)
 {
-	URLEncode(acc);
-	SendCommand("REM", BString("FL ") << acc);
+	acc = AccountForWire(acc);
+	if (!acc.IsEmpty())
+		SendCommand("REM", BString("FL ") << acc);
 }
 
 
@@ -297,7 +343,9 @@ MsnMainSession::RemoveGroup(int group)
 		BList members = removed != NULL ? removed->GetContacts() : BList();
 		for (int32 i = 0; i < members.CountItems(); i++) {
 			Contact* contact = static_cast<Contact*>(members.ItemAt(i));
-			BString acc = Encoded(contact->GetAccount());
+			BString acc = AccountForWire(contact->GetAccount());
+			if (acc.IsEmpty())
+				continue;
 			if (zero != NULL && !zero->HasContact(contact)) {
 				plan.push_back({ "ADD",
 				        BString("FL ") << acc << " " << Encoded(contact->GetNickname()) << " 0" });
@@ -315,7 +363,9 @@ MsnMainSession::MoveContact(BString acc, int from, int to)
 {
 	Contact* contact = msnMainSessionData->FindContact(acc);
 	BString nick = contact != NULL ? contact->GetNickname() : acc;
-	BString wire = Encoded(acc);
+	BString wire = AccountForWire(acc);
+	if (wire.IsEmpty())
+		return;
 	groupChanges.Start({ { "ADD", BString("FL ") << wire << " " << Encoded(nick) << " " << to },
 	        { "REM", BString("FL ") << wire << " " << from } });
 }
@@ -404,7 +454,11 @@ MsnMainSession::DispatchTable()
 		{ "REA", NULL, [](S& s, M m) { s.CommandREA(Field(m, 5)); } },
 		{ "ADD", NULL,
 		        [](S& s, M m) {
-		            s.CommandADD(Field(m, 3), Field(m, 5), Field(m, 6), Field(m, 7));
+		            // Some servers send "ADD 0 RL account nickname", without
+		            // the list's serial number.
+		            int serial = AllDigits(Field(m, 4)) ? 1 : 0;
+		            s.CommandADD(Field(m, 3), Field(m, 4 + serial), Field(m, 5 + serial),
+		                    Field(m, 6 + serial));
 		        } },
 		{ "REM", NULL, [](S& s, M m) { s.CommandREM(Field(m, 3), Field(m, 5), Field(m, 6)); } },
 		{ "ADG", NULL, [](S& s, M m) { s.CommandADG(Field(m, 4), Field(m, 5)); } },
@@ -512,8 +566,11 @@ MsnMainSession::CommandUSRTWN(BString challenge)
 void
 MsnMainSession::CommandUSROK(BString nick)
 {
-	URLDecode(nick);
-	msnMainSessionData->SetNickname(nick);
+	if (NicknameFits(nick)) {
+		URLDecode(nick);
+		msnMainSessionData->SetNickname(nick);
+	} else
+		nick = "";
 	msnMainSessionData->SetAccount(GetAccountName());
 	SetAnswerDeadline(0);
 	SendCommand("SYN", "0");
@@ -578,7 +635,8 @@ MsnMainSession::CommandCHG(BString stat)
 void
 MsnMainSession::CommandREA(BString nick)
 {
-	msnMainSessionData->SetNickname(Decoded(nick));
+	if (NicknameFits(nick))
+		msnMainSessionData->SetNickname(Decoded(nick));
 }
 
 
@@ -627,7 +685,8 @@ MsnMainSession::CommandPRP()
 void
 MsnMainSession::CommandLSG(BString groupname, BString groupindex)
 {
-	msnMainSessionData->AddGroup(Decoded(groupname), Number(groupindex));
+	if (GroupNameFits(groupname))
+		msnMainSessionData->AddGroup(Decoded(groupname), Number(groupindex));
 	msnMainSessionData->ListLineHandled();
 }
 
@@ -635,6 +694,10 @@ MsnMainSession::CommandLSG(BString groupname, BString groupindex)
 void
 MsnMainSession::CommandLST(BString account, BString nick, BString lists, BString groups)
 {
+	if (!NicknameFits(nick)) {
+		msnMainSessionData->ListLineHandled();
+		return;
+	}
 	// The groups field lists every group of the contact, comma-separated.
 	BString acc = Decoded(account);
 	int group = groups.IsEmpty() ? 0 : Number(Split(groups, 1, ','));
@@ -654,14 +717,16 @@ MsnMainSession::CommandBPR()
 void
 MsnMainSession::CommandILN(BString acc, BString nick, BString stat)
 {
-	msnMainSessionData->ChangeContact(Decoded(acc), Decoded(nick), stat);
+	if (NicknameFits(nick))
+		msnMainSessionData->ChangeContact(Decoded(acc), Decoded(nick), stat);
 }
 
 
 void
 MsnMainSession::CommandNLN(BString acc, BString nick, BString stat)
 {
-	msnMainSessionData->ChangeContact(Decoded(acc), Decoded(nick), stat);
+	if (NicknameFits(nick))
+		msnMainSessionData->ChangeContact(Decoded(acc), Decoded(nick), stat);
 }
 
 
@@ -675,8 +740,15 @@ MsnMainSession::CommandFLN(BString acc)
 void
 MsnMainSession::CommandADD(BString list, BString acc, BString nick, BString groupindex)
 {
+	if (!NicknameFits(nick))
+		return;
 	URLDecode(acc);
 	URLDecode(nick);
+	// Anything else would later be sent back in commands for a wrong account.
+	if (!LooksLikeAccount(acc)) {
+		LogRefused("an ADD for something that is not an account", acc);
+		return;
+	}
 	int group = Number(groupindex);
 	// A contact on the forward list already joins one more group.
 	if (list == "FL" && !groupindex.IsEmpty() && msnMainSessionData->FindContact(acc) != NULL)
@@ -717,7 +789,8 @@ MsnMainSession::CommandREM(BString list, BString acc, BString groupindex)
 void
 MsnMainSession::CommandADG(BString groupname, BString groupindex)
 {
-	msnMainSessionData->AddGroup(Decoded(groupname), Number(groupindex));
+	if (GroupNameFits(groupname))
+		msnMainSessionData->AddGroup(Decoded(groupname), Number(groupindex));
 }
 
 
@@ -731,7 +804,8 @@ MsnMainSession::CommandRMG(BString groupindex)
 void
 MsnMainSession::CommandREG(BString groupindex, BString groupname)
 {
-	msnMainSessionData->RenameGroup(Number(groupindex), Decoded(groupname));
+	if (GroupNameFits(groupname))
+		msnMainSessionData->RenameGroup(Number(groupindex), Decoded(groupname));
 }
 
 
@@ -816,6 +890,8 @@ void
 MsnMainSession::CommandRNG(
         BString sessionID, BString address, BString authentication, BString acc, BString nick)
 {
+	if (!NicknameFits(nick))
+		return;
 	MsnChatSession* session = new MsnChatSession(Decoded(acc), Decoded(nick), this);
 	session->Connect(IPAddress(address));
 	session->Answer(GetAccountName(), authentication, sessionID);

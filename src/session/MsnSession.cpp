@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <Alert.h>
@@ -13,6 +14,9 @@
 #include "ServerSettings.h"
 
 namespace {
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
 
 bool
 IsHexDigit(char c)
@@ -499,7 +503,76 @@ MsnSession::Count(const BString& field)
 void
 MsnSession::URLEncode(BString& text)
 {
-	text.ReplaceAll(" ", "%20");
+	BString encoded;
+	for (int32 i = 0; i < text.Length(); i++) {
+		unsigned char c = static_cast<unsigned char>(text[i]);
+		if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+		        || c == '@' || c == '_' || c == '-' || c == '~') {
+			encoded.Append(static_cast<char>(c), 1);
+			continue;
+		}
+		// Byte by byte, so UTF-8 goes out as its bytes and a NUL as %00.
+		encoded.Append('%', 1);
+		encoded.Append(kHexDigits[c >> 4], 1);
+		encoded.Append(kHexDigits[c & 0x0f], 1);
+	}
+	text = encoded;
+}
+
+
+BString
+MsnSession::AccountForWire(BString account)
+{
+	for (int32 i = 0; i < account.Length(); i++) {
+		if (account[i] == '\r' || account[i] == '\n' || account[i] == '\0') {
+			LogRefused("an account holding a line break or a NUL", account);
+			return BString();
+		}
+	}
+	account.ReplaceAll(" ", "%20");
+	return account;
+}
+
+
+bool
+MsnSession::LooksLikeAccount(const BString& account)
+{
+	if (account.Length() == 0 || account.Length() > kMaxAccountLength)
+		return false;
+	int32 at = -1;
+	for (int32 i = 0; i < account.Length(); i++) {
+		unsigned char c = static_cast<unsigned char>(account[i]);
+		if (c <= ' ' || c == 0x7f)
+			return false;
+		if (c == '@') {
+			if (at >= 0)
+				return false;
+			at = i;
+		}
+	}
+	return at > 0 && at < account.Length() - 1;
+}
+
+
+void
+MsnSession::LogRefused(const char* what, const BString& text)
+{
+	// What the server sent may be long and hold any byte: a short, printable
+	// start of it is enough to find the line in the protocol log.
+	BString shown;
+	for (int32 i = 0; i < text.Length() && shown.Length() < 60; i++) {
+		unsigned char c = static_cast<unsigned char>(text[i]);
+		if (c < ' ' || c == 0x7f) {
+			shown << "\\x";
+			shown.Append(kHexDigits[c >> 4], 1);
+			shown.Append(kHexDigits[c & 0x0f], 1);
+		} else
+			shown.Append(static_cast<char>(c), 1);
+	}
+	if (shown.Length() < text.Length())
+		shown << "...";
+	fprintf(stderr, "chirpa: ignored %s (%d bytes): %s\n", what, static_cast<int>(text.Length()),
+	        shown.String());
 }
 
 

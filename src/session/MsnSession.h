@@ -58,8 +58,24 @@ public:
 	static BString Field(const BString& line, int index);
 	static BString Between(const BString& string, const BString& start, const BString& end);
 	static BNetAddress IPAddress(BString ip);
+	// Nicknames and group names as the server takes them: every byte outside
+	// A-Za-z0-9 and .@_-~ as %XX, so "%" and line breaks go out unchanged.
 	static void URLEncode(BString& text);
 	static void URLDecode(BString& text);
+	// An account as it goes into a command line: blanks as %20, the form
+	// servers have always been sent. Empty (and logged) when it holds CR, LF
+	// or NUL, which could end the line and start another command.
+	static BString AccountForWire(BString account);
+	// One "@" with text on both sides, no blank or control byte, at most
+	// kMaxAccountLength bytes.
+	static bool LooksLikeAccount(const BString& account);
+	static constexpr int32 kMaxAccountLength = 129;
+	// Longest nickname taken from a server, in its encoded form, as the
+	// network's own clients bound it.
+	static constexpr int32 kMaxNicknameLength = 387;
+	// Writes to standard error that something the server sent was not taken,
+	// with a printable start of it.
+	static void LogRefused(const char* what, const BString& text);
 	static BString Decoded(BString text);
 	static BString Encoded(BString text);
 	static BString Md5Encrypt(BString hash);
@@ -77,7 +93,7 @@ public:
 	// owed nothing more is complete.
 	static int32 Count(const BString& field);
 	// Most entries a server may put into one list (contacts, groups).
-	static const int32 kMaxListLength = 100000;
+	static constexpr int32 kMaxListLength = 100000;
 
 	// Longest line or MSG payload taken from a server; anything longer ends the
 	// connection as lost. Well above the 1664 bytes a switchboard relays, so

@@ -4,6 +4,7 @@
 #include "EventCodes.h"
 #include "Group.h"
 #include "MsnMainSessionData.h"
+#include "MsnSession.h"
 
 namespace {
 
@@ -148,17 +149,24 @@ MsnMainSessionData::SetPrivacy(bool prv)
 void
 MsnMainSessionData::AddGroup(BString groupname, int groupindex)
 {
+	uint32 event = kGroupAdded;
 	{
 		BAutolock lock(storeLock);
-		// A new sign-in lists the same groups again.
-		for (int32 i = 0; i < groups.CountItems(); i++) {
-			Group* known = static_cast<Group*>(groups.ItemAt(i));
-			if (known->GetIndex() == groupindex && known->GetName() == groupname)
+		// A new sign-in lists the same groups again, by their numbers; one
+		// renamed meanwhile (elsewhere) keeps its members under the new name.
+		Group* known = FindGroupByIndexLocked(groupindex);
+		if (known != NULL) {
+			if (known->GetName() == groupname)
 				return;
-		}
-		groups.AddItem(new Group(groupname, groupindex, &storeLock));
+			known->SetName(groupname);
+			event = kGroupChanged;
+		} else if (groups.CountItems() >= MsnSession::kMaxListLength) {
+			MsnSession::LogRefused("a group past the most a list may hold", groupname);
+			return;
+		} else
+			groups.AddItem(new Group(groupname, groupindex, &storeLock));
 	}
-	Raise(kGroupAdded);
+	Raise(event);
 }
 
 
@@ -244,6 +252,8 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 			if ((lists & step.bit) == 0 || (contact != NULL && FindListed(acc, step.bit) != NULL))
 				continue;
 			if (contact == NULL) {
+				if (!RoomForAnotherLocked(acc))
+					break;
 				contact = new Contact(acc, nick, "FLN", &storeLock);
 				contacts.AddItem(contact);
 			} else if (step.bit == kForwardList) {
@@ -310,6 +320,8 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 		} else {
 			contact = FindOnAnyList(acc);
 			if (contact == NULL) {
+				if (!RoomForAnotherLocked(acc))
+					return;
 				contact = new Contact(acc, nick, stat, &storeLock);
 				contacts.AddItem(contact);
 			} else {
@@ -322,6 +334,18 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 		}
 	}
 	Raise(events);
+}
+
+
+// What a server lists is bounded, so that it cannot fill memory: past the
+// bound a new account is refused and logged.
+bool
+MsnMainSessionData::RoomForAnotherLocked(const BString& acc) const
+{
+	if (byAccount.size() < static_cast<size_t>(MsnSession::kMaxListLength))
+		return true;
+	MsnSession::LogRefused("a contact past the most a list may hold", acc);
+	return false;
 }
 
 

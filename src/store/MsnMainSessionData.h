@@ -96,6 +96,8 @@ private:
 	// through byAccount. Called with storeLock held.
 	Contact* FindListed(const BString& acc, int bits) const;
 	Contact* FindOnAnyList(const BString& acc) const;
+	// Whether one more account may be listed; logs a refusal.
+	bool RoomForAnotherLocked(const BString& acc) const;
 	// Records that contact joined (or left) the list of bit.
 	void MarkListed(Contact* contact, int bit, bool listed);
 	Group* FindGroupByIndexLocked(int index) const;

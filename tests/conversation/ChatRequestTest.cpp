@@ -62,7 +62,24 @@ TEST_F(ChatRequestTest, AccountOperationsWriteTheirCommands)
 		{ "status", [](MsnMainSession& s) { s.ChangeStatus("AWY"); }, { "CHG # AWY 0" } },
 		{ "nickname with blanks and a percent sign",
 		        [](MsnMainSession& s) { s.ChangeNickname("My  100% Name"); },
-		        { "REA # me@example.com My%20%20100%%20Name" } },
+		        { "REA # me@example.com My%20%20100%25%20Name" } },
+		{ "nickname with an escape, punctuation and UTF-8",
+		        [](MsnMainSession& s) { s.ChangeNickname("code %41 here: a+b=ç~._-@"); },
+		        { "REA # me@example.com code%20%2541%20here%3A%20a%2Bb%3D%C3%A7~._-@" } },
+		// An account decoded from a server line may hold a line break: it is
+		// never sent, nor is anything sent in its place.
+		{ "accounts holding CR, LF or NUL",
+		        [](MsnMainSession& s) {
+		            s.AddContact("x@y.z\r\nOUT");
+		            s.BlockContact(BString("x@y.z\nCHG 1 FLN"));
+		            BString nul("a@b.c");
+		            nul.Append('\0', 1);
+		            nul << "OUT";
+		            s.UnblockContact(nul);
+		            s.DeleteContact("x@y.z\r");
+		            s.MoveContact("x@y.z\r\n", 0, 1);
+		        },
+		        {} },
 		{ "add an account holding a blank",
 		        [](MsnMainSession& s) { s.AddContact("new friend@example.com"); },
 		        { "ADD # FL new%20friend@example.com new%20friend@example.com 0" } },

@@ -193,7 +193,7 @@ TEST_F(ChatSessionTest, AnswersAnInvitationAndSendsTheQueueOnConfirmation)
 }
 
 
-TEST_F(ChatSessionTest, ClassifiesWhatArrivesBySubstring)
+TEST_F(ChatSessionTest, ClassifiesWhatArrivesByItsContentType)
 {
 	struct Case {
 		const char* name;
@@ -210,9 +210,21 @@ TEST_F(ChatSessionTest, ClassifiesWhatArrivesBySubstring)
 		                "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\n"
 		                "TypingUser: friend@example.com\r\n\r\n\r\n"),
 		        "Mtnf(friend@example.com/Friend)" },
+		// Only the Content-Type header tells what a message is, whatever the
+		// text quotes.
 		{ "text naming the control type",
 		        IncomingText(kFriend, "Friend", "what is text/x-msmsgscontrol?"),
+		        "Minm(friend@example.com/Friend/what is text/x-msmsgscontrol?)" },
+		{ "typing notification, header in other case and with parameters",
+		        IncomingMessage(kFriend, "Friend",
+		                "MIME-Version: 1.0\r\ncontent-type:  Text/X-MsMsgsControl ; x=1\r\n"
+		                "TypingUser: friend@example.com\r\n\r\n\r\n"),
 		        "Mtnf(friend@example.com/Friend)" },
+		{ "other content type whose body names text/plain",
+		        IncomingMessage(kFriend, "Friend",
+		                "MIME-Version: 1.0\r\nContent-Type: text/x-clientcaps\r\n"
+		                "\r\nClient-Name: text/plain\r\n"),
+		        "" },
 		{ "invitation",
 		        IncomingMessage(kFriend, "Friend",
 		                "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n"

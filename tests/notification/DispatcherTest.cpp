@@ -81,9 +81,16 @@ TEST(Dispatcher, HandlesEachServerLineAsItsRowSays)
 		        "ILN 7 BSY a%40x.net A%20A\r\nNLN AWY b@x.net B\r\nFLN a%40x.net\r\n", "",
 		        "nick= account= status= policy=0 privacy=0 | fl: a@x.net/A A/FLN b@x.net/B/AWY",
 		        "MflC(a@x.net) MflC(b@x.net) Mctc(a@x.net)", "", false },
-		{ "ADD RL stores the contact first, then announces the decoded account",
-		        "ADD 0 RL 13 new%20one@x.net New 0\r\n", "", kEmpty,
-		        "MrlC(new one@x.net) McaN(new one@x.net)", "", false },
+		{ "ADD RL, with a serial or without, stores the contact, then announces the decoded "
+		  "account",
+		        "ADD 0 RL 13 new%2Bone@x.net New 0\r\nADD 0 RL dave@x.net Dave%20D\r\n", "", kEmpty,
+		        "MrlC(new+one@x.net) McaN(new+one@x.net) MrlC(dave@x.net) McaN(dave@x.net)", "",
+		        false },
+		{ "ADD of something that is no account is ignored",
+		        "ADD 0 RL Dave D\r\nADD 0 RL 13 new%20one@x.net New 0\r\n"
+		        "ADD 0 RL a%0D%0AOUT@x.net A\r\nADD 0 RL 14 a@b@x.net A\r\nADD 0 FL 15 @x.net X "
+		        "0\r\n",
+		        "", kEmpty, "", "", false },
 		{ "ADD FL files under its group; ADD to another list does nothing",
 		        "LSG 2 Friends 0\r\nADD 8 FL 14 a@x.net A 2\r\nADD 9 XL 15 b@x.net B 0\r\n", "",
 		        "nick= account= status= policy=0 privacy=0 | g2 Friends: a@x.net | fl: "

@@ -37,6 +37,8 @@ public:
 		posix_spawn_file_actions_addopen(&actions, 0, (folder + "/in").c_str(), O_RDONLY, 0);
 		posix_spawn_file_actions_addopen(
 		        &actions, 1, (folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		posix_spawn_file_actions_addopen(
+		        &actions, 2, (folder + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		std::vector<std::string> all { CHIRPA_PROBE_PATH };
 		all.insert(all.end(), arguments.begin(), arguments.end());
 		std::vector<char*> argv;
@@ -70,17 +72,58 @@ public:
 		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 	}
 
-	std::string Output() const
+	std::string Output() const { return Read("out"); }
+	std::string Errors() const { return Read("err"); }
+
+private:
+	std::string Read(const char* name) const
 	{
-		std::ifstream file(folder + "/out");
+		std::ifstream file(folder + "/" + name);
 		std::stringstream text;
 		text << file.rdbuf();
 		return text.str();
 	}
 
-private:
 	std::string folder;
 	pid_t pid = -1;
+};
+
+
+// A probe signed in through a scripted server and Passport, up to the
+// synchronisation it asks for ("SYN 4 0" read).
+class SignedInProbe {
+public:
+	SignedInProbe()
+	    : passport(TestCa::Shared().ServerCert(), TestCa::Shared().ServerKey())
+	    , config("dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port())
+	              + "\nnexus_host = " + passport.HostPort()
+	              + "\nca_file = " + TestCa::Shared().CaFile() + "\n")
+	    , probe({ "--config", config.Path(), kAccount }, kPassword + "\n")
+	{
+		passport.AddReply(NexusReply(passport.HostPort() + "/login2.srf"));
+		passport.AddReply(TicketReply("t=probe-ticket"));
+	}
+
+	::testing::AssertionResult SignIn()
+	{
+		if (!TestCa::Shared().IsValid() || !passport.IsValid() || !probe.Started())
+			return ::testing::AssertionFailure() << "no test CA, Passport server or probe";
+		if (!server.Accept())
+			return ::testing::AssertionFailure() << "the probe did not connect";
+		::testing::AssertionResult result = ExchangeVersions(server, kAccount);
+		if (!result)
+			return result;
+		server.Send("USR 2 TWN S lc=1033,id=507\r\n");
+		if (!(result = server.Expect("USR 3 TWN S t=probe-ticket\r\n")))
+			return result;
+		server.Send("USR 3 OK " + kAccount + " Probe 1 0\r\n");
+		return server.Expect("SYN 4 0\r\n");
+	}
+
+	ScriptedPeer server;
+	TlsTestServer passport;
+	TempConfig config;
+	Probe probe;
 };
 
 } // namespace
@@ -217,24 +260,10 @@ TEST(Probe, AbsurdListCountsOweNothing)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.syn);
-		const TestCa& ca = TestCa::Shared();
-		ASSERT_TRUE(ca.IsValid());
-		TlsTestServer passport(ca.ServerCert(), ca.ServerKey());
-		ASSERT_TRUE(passport.IsValid());
-		passport.AddReply(NexusReply(passport.HostPort() + "/login2.srf"));
-		passport.AddReply(TicketReply("t=probe-ticket"));
-		ScriptedPeer server;
-		TempConfig config(
-		        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port())
-		        + "\nnexus_host = " + passport.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
-		Probe probe({ "--config", config.Path(), kAccount }, kPassword + "\n");
-		ASSERT_TRUE(probe.Started());
-		ASSERT_TRUE(server.Accept());
-		ASSERT_TRUE(ExchangeVersions(server, kAccount));
-		server.Send("USR 2 TWN S lc=1033,id=507\r\n");
-		ASSERT_TRUE(server.Expect("USR 3 TWN S t=probe-ticket\r\n"));
-		server.Send("USR 3 OK " + kAccount + " Probe 1 0\r\n");
-		ASSERT_TRUE(server.Expect("SYN 4 0\r\n"));
+		SignedInProbe signedIn;
+		ASSERT_TRUE(signedIn.SignIn());
+		ScriptedPeer& server = signedIn.server;
+		Probe& probe = signedIn.probe;
 		server.Send(c.syn);
 		ASSERT_TRUE(server.Expect("CHG 5 NLN 0\r\n"));
 		server.Send(c.lines);
@@ -305,4 +334,49 @@ TEST(Probe, ASignInStepWithoutAnAnswerEndsAsNoConnection)
 		        << output;
 		EXPECT_EQ(output.find("timed out"), std::string::npos) << output;
 	}
+}
+
+
+// What one field may hold is bounded as the network's clients bound it
+// (nicknames 387 bytes encoded, group names 61): a line carrying more is not
+// taken, and standard error says so.
+TEST(Probe, LinesWithOversizedNamesAreRefusedAndLogged)
+{
+	SignedInProbe signedIn;
+	ASSERT_TRUE(signedIn.SignIn());
+	ScriptedPeer& server = signedIn.server;
+	Probe& probe = signedIn.probe;
+
+	std::string longest;
+	for (int i = 0; i < 129; i++)
+		longest += "%41"; // 387 bytes on the wire, 129 shown
+	std::string group61(61, 'g');
+	server.Send("SYN 4 1 3 2\r\n");
+	ASSERT_TRUE(server.Expect("CHG 5 NLN 0\r\n"));
+	server.Send("LSG 0 " + group61 + " 0\r\nLSG 1 " + group61 + "h 0\r\n" + "LST fits@x.net "
+	        + longest + " 1 0\r\nLST over@x.net B" + longest + " 1 0\r\n"
+	        + "NLN NLN presence@x.net B" + longest + "\r\n" + "ADD 0 RL adder@x.net "
+	        + std::string(60000, 'n') + "\r\n" + "LST last@x.net L 1 0\r\n");
+	EXPECT_TRUE(server.Expect("OUT\r\n"));
+	EXPECT_EQ(probe.Wait(), 0) << probe.Output();
+
+	std::string output = probe.Output();
+	EXPECT_NE(output.find("MflC Contact=fits@x.net nickname=" + std::string(129, 'A')),
+	        std::string::npos)
+	        << output;
+	EXPECT_NE(output.find("MflC Contact=last@x.net"), std::string::npos) << output;
+	for (const char* refused : { "over@x.net", "presence@x.net", "adder@x.net" })
+		EXPECT_EQ(output.find(std::string("Contact=") + refused), std::string::npos) << refused;
+	size_t groups = 0;
+	for (size_t at = 0; (at = output.find("\nMgrp", at)) != std::string::npos; at++)
+		groups++;
+	EXPECT_EQ(groups, 1u) << output;
+
+	std::string errors = probe.Errors();
+	size_t nicknames = 0;
+	for (size_t at = 0; (at = errors.find("nickname over the bound", at)) != std::string::npos;
+	        at++)
+		nicknames++;
+	EXPECT_EQ(nicknames, 3u) << errors;
+	EXPECT_NE(errors.find("group name over the bound"), std::string::npos) << errors;
 }

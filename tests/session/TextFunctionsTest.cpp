@@ -60,11 +60,73 @@ TEST(Between, TakesTheTextBetweenTheFirstStartAndTheNextEnd)
 }
 
 
-TEST(URLEncode, TurnsEveryBlankIntoAnEscapeAndNothingElse)
+TEST(URLEncode, EscapesEveryByteButLettersDigitsAndDotAtUnderscoreDashTilde)
 {
-	BString text("a  b%c");
-	MsnSession::URLEncode(text);
-	EXPECT_STREQ(text.String(), "a%20%20b%c");
+	struct Case {
+		std::string text;
+		const char* expected;
+	} cases[] = {
+		{ "a  b%c", "a%20%20b%25c" },
+		{ "100% done", "100%25%20done" },
+		{ "code %41 here", "code%20%2541%20here" },
+		{ "Az09.@_-~", "Az09.@_-~" },
+		{ "+&=/:;?#'\"<>", "%2B%26%3D%2F%3A%3B%3F%23%27%22%3C%3E" },
+		{ "é☕", "%C3%A9%E2%98%95" },
+		{ std::string("a\r\n\0\x7f\xff", 6), "a%0D%0A%00%7F%FF" },
+		{ "", "" },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.text);
+		BString text;
+		for (char byte : c.text)
+			text.Append(byte, 1);
+		MsnSession::URLEncode(text);
+		EXPECT_STREQ(text.String(), c.expected);
+		// What goes out comes back unchanged.
+		MsnSession::URLDecode(text);
+		EXPECT_EQ(std::string(text.String(), text.Length()), c.text);
+	}
+}
+
+
+TEST(AccountForWire, EscapesBlanksOnlyAndRefusesLineBreaksAndNul)
+{
+	EXPECT_STREQ(MsnSession::AccountForWire("new friend@x.com").String(), "new%20friend@x.com");
+	EXPECT_STREQ(MsnSession::AccountForWire("a%41+b@x.com").String(), "a%41+b@x.com");
+	BString nul("a@b.c");
+	nul.Append('\0', 1);
+	for (const BString& bad :
+	        { BString("a@b.c\r\nOUT"), BString("a@b.c\n"), BString("\ra@b.c"), nul })
+		EXPECT_TRUE(MsnSession::AccountForWire(bad).IsEmpty());
+}
+
+
+TEST(LooksLikeAccount, WantsOneAtWithTextOnBothSidesAndNoBlankOrControlByte)
+{
+	struct Case {
+		std::string text;
+		bool account;
+	} cases[] = {
+		{ "dave@example.com", true },
+		{ "Dave D", false },
+		{ "dave d@example.com", false },
+		{ "@example.com", false },
+		{ "dave@", false },
+		{ "a@b@c", false },
+		{ "dave\t@example.com", false },
+		{ "dave@example.com\x7f", false },
+		{ std::string("a@b\0c", 5), false },
+		{ std::string(64, 'a') + "@" + std::string(64, 'b'), true },
+		{ std::string(64, 'a') + "@" + std::string(65, 'b'), false },
+		{ "", false },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.text);
+		BString text;
+		for (char byte : c.text)
+			text.Append(byte, 1);
+		EXPECT_EQ(MsnSession::LooksLikeAccount(text), c.account);
+	}
 }
 
 

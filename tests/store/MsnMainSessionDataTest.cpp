@@ -13,6 +13,7 @@
 #include "EventRecorder.h"
 #include "Group.h"
 #include "MsnMainSessionData.h"
+#include "MsnSession.h"
 
 namespace {
 
@@ -76,8 +77,13 @@ TEST_F(StoreTest, ListedContactGoesOnEachListInOrderAndIntoItsGroup)
 {
 	store.AddGroup("Other Contacts", 0);
 	store.AddGroup("Friends", 3);
-	store.AddGroup("Duplicate", 3);
-	EXPECT_EQ(TakeCodes(), (Codes { kGroupAdded, kGroupAdded, kGroupAdded }));
+	// Groups are known by their numbers: the same number listed again (a
+	// new synchronisation after a rename elsewhere) renames the group.
+	store.AddGroup("Friends", 3);
+	store.AddGroup("Renamed", 3);
+	EXPECT_EQ(TakeCodes(), (Codes { kGroupAdded, kGroupAdded, kGroupChanged }));
+	EXPECT_EQ(store.GetGroups().CountItems(), 2);
+	EXPECT_EQ(store.FindGroupByName("Friends"), nullptr);
 
 	std::vector<Contact*> named;
 	store.AddContact("a@b.c", "A", 11, 0);
@@ -91,11 +97,10 @@ TEST_F(StoreTest, ListedContactGoesOnEachListInOrderAndIntoItsGroup)
 	EXPECT_EQ(store.FindGroupByMember(contact), store.FindGroupByIndex(0));
 	EXPECT_EQ(store.GetForwardList().CountItems(), 1);
 
-	// The first of two groups with one index gets the contact.
 	store.AddContact("f@b.c", "F", 1, 3);
 	EXPECT_EQ(
-	        store.FindGroupByMember(store.FindContact("f@b.c")), store.FindGroupByName("Friends"));
-	EXPECT_EQ(store.FindGroupByIndex(3), store.FindGroupByName("Friends"));
+	        store.FindGroupByMember(store.FindContact("f@b.c")), store.FindGroupByName("Renamed"));
+	EXPECT_EQ(store.FindGroupByIndex(3), store.FindGroupByName("Renamed"));
 	// No group with that index: on the forward list, in no group.
 	store.AddContact("n@b.c", "N", 1, 42);
 	ASSERT_NE(store.FindContact("n@b.c"), nullptr);
@@ -282,4 +287,29 @@ TEST_F(StoreTest, ASecondSynchronisationAddsNothingTwiceAndOfflineAllClearsPrese
 	EXPECT_EQ(store.GetGroups().CountItems(), 1);
 	EXPECT_EQ(store.FindGroupByIndex(1)->GetSize(), 2);
 	EXPECT_EQ(store.GetForwardList().CountItems(), 2);
+}
+
+
+// A server cannot fill memory with accounts: past the bound a new one is
+// refused, on the lists and through presence alike, and room made counts.
+TEST(MsnMainSessionData, HoldsNoMoreAccountsThanAListMay)
+{
+	MsnMainSessionData store;
+	store.AddGroup("Other Contacts", 0);
+	for (int32 i = 0; i < MsnSession::kMaxListLength; i++)
+		store.AddContact(BString("c") << i << "@x.net", "C", MsnMainSessionData::kForwardList, 0);
+	ASSERT_NE(store.FindContact("c99999@x.net"), nullptr);
+
+	store.AddContact("late@x.net", "L", MsnMainSessionData::kForwardList, 0);
+	store.ChangeContact("online@x.net", "O", "NLN");
+	EXPECT_EQ(store.FindContact("late@x.net"), nullptr);
+	EXPECT_EQ(store.FindContact("online@x.net"), nullptr);
+	EXPECT_EQ(store.GetForwardList().CountItems(), MsnSession::kMaxListLength);
+	// Known accounts still change.
+	store.AddContact("c5@x.net", "C", MsnMainSessionData::kAllowList, 0);
+	EXPECT_TRUE(store.Allowed("c5@x.net"));
+
+	store.RemoveContact("c7@x.net", MsnMainSessionData::kForwardList);
+	store.AddContact("late@x.net", "L", MsnMainSessionData::kForwardList, 0);
+	EXPECT_NE(store.FindContact("late@x.net"), nullptr);
 }
