@@ -1,4 +1,5 @@
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Bitmap.h>
 #include <Window.h>
 
 #include "Contact.h"
@@ -16,6 +18,7 @@
 #include "MsnApplication.h"
 #include "MsnMainSessionData.h"
 #include "MsnPreferences.h"
+#include "XTest.h"
 
 namespace {
 
@@ -123,6 +126,29 @@ public:
 	int32 token;
 	ContactListView* view = nullptr; // owned by the window
 };
+
+
+// The picture as it shows on a white row: its pixels blended by their alpha.
+XTest::Image
+OnWhite(const BBitmap* picture)
+{
+	XTest::Image image;
+	BRect bounds = picture->Bounds();
+	image.width = int(bounds.Width()) + 1;
+	image.height = int(bounds.Height()) + 1;
+	const uint8* bits = static_cast<const uint8*>(picture->Bits());
+	for (int y = 0; y < image.height; y++) {
+		for (int x = 0; x < image.width; x++) {
+			const uint8* pixel = bits + y * picture->BytesPerRow() + x * 4; // B, G, R, A
+			unsigned alpha = picture->ColorSpace() == B_RGBA32 ? pixel[3] : 255;
+			unsigned rgb = 0;
+			for (int channel = 2; channel >= 0; channel--)
+				rgb = rgb << 8 | (pixel[channel] * alpha + 255 * (255 - alpha) + 127) / 255;
+			image.pixels.push_back(rgb);
+		}
+	}
+	return image;
+}
 
 
 // Runs body with the program's application running.
@@ -392,6 +418,66 @@ TEST(ContactListView, StatusPicturesFollowTheStatusCode)
 					EXPECT_EQ(pictures.ForStatus(c.status), c.picture);
 				}
 			});
+		}
+	});
+}
+
+
+// What each row shows on screen: the picture of its status, or the blocked
+// one, found by its pixels in the row. A contact that comes back to the
+// forward list shows as offline until the service reports otherwise.
+TEST(ContactListView, RowsShowTheirStatusPictureOnScreen)
+{
+	WithApplication([] {
+		MsnMainSessionData store;
+		FillStore(store);
+		store.AddContact("hal@x", "india", MsnMainSessionData::kBlockList, 0);
+		// Off the forward list and back, known all along from the reverse list.
+		store.AddContact("zed@x", "alpha", MsnMainSessionData::kReverseList, 0);
+		store.RemoveContact("zed@x", MsnMainSessionData::kForwardList);
+		store.AddContact("zed@x", "alpha", MsnMainSessionData::kForwardList, 1);
+		ListWindow list(&store, 1, 2);
+		list.With([&](ContactListView* view) {
+			view->RefreshContact(store.FindContact("zed@x"));
+			view->DeselectAll();
+		});
+		GuiDriver::Settle(list.token);
+		GuiDriver::Screenshot(list.token, "contactlist-pictures");
+
+		// The picture each row must show: its status's, the blocked one for
+		// india, offline for alpha, who came back.
+		const std::map<std::string, const char*> expected = { { "alpha", "FLN" },
+			{ "omega", "AWY" }, { "kilo", "BSY" }, { "Delta", "FLN" }, { "echo", "IDL" },
+			{ "hotel", "NLN" }, { "Bravo", "NLN" }, { "golf", "FLN" }, { "india", "blocked" } };
+		struct Row {
+			std::string nickname;
+			BRect screen;
+			XTest::Image picture;
+		};
+		std::vector<Row> rows;
+		list.With([&](ContactListView* view) {
+			const StatusPictures& pictures = view->Pictures();
+			for (int32 i = 0; i < view->CountItems(); i++) {
+				ContactListItem* row = dynamic_cast<ContactListItem*>(view->ItemAt(i));
+				ASSERT_NE(row, nullptr);
+				std::string nickname = row->GetNickname().String();
+				ASSERT_EQ(expected.count(nickname), 1u) << nickname;
+				const char* status = expected.at(nickname);
+				const BBitmap* picture = std::string(status) == "blocked"
+				        ? pictures.Blocked()
+				        : pictures.ForStatus(status);
+				ASSERT_NE(picture, nullptr) << status;
+				rows.push_back(
+				        { nickname, view->ConvertToScreen(view->ItemFrame(i)), OnWhite(picture) });
+			}
+		});
+		ASSERT_EQ(rows.size(), expected.size());
+		for (const Row& row : rows) {
+			SCOPED_TRACE(row.nickname);
+			XTest::Image shown = XTest::GrabImage(int(row.screen.left), int(row.screen.top),
+			        int(row.screen.Width()) + 1, int(row.screen.Height()) + 1);
+			ASSERT_GT(shown.width, 0);
+			EXPECT_TRUE(XTest::Contains(shown, row.picture, 4));
 		}
 	});
 }

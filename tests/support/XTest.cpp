@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -223,6 +224,78 @@ XTest::Grab(int x, int y, int width, int height)
 	}
 	XCloseDisplay(display);
 	return pixels;
+}
+
+
+XTest::Image
+XTest::GrabImage(int x, int y, int width, int height)
+{
+	Image image;
+	image.pixels = Grab(x, y, width, height);
+	if (image.pixels.size() == size_t(width) * size_t(height)) {
+		image.width = width;
+		image.height = height;
+	} else
+		image.pixels.clear();
+	return image;
+}
+
+
+XTest::Image
+XTest::InkOf(const Image& image, unsigned background)
+{
+	int left = image.width;
+	int right = -1;
+	int top = image.height;
+	int bottom = -1;
+	for (int y = 0; y < image.height; y++) {
+		for (int x = 0; x < image.width; x++) {
+			if (image.At(x, y) == background)
+				continue;
+			left = std::min(left, x);
+			right = std::max(right, x);
+			top = std::min(top, y);
+			bottom = std::max(bottom, y);
+		}
+	}
+	Image ink;
+	if (right < 0)
+		return ink;
+	ink.width = right - left + 1;
+	ink.height = bottom - top + 1;
+	for (int y = top; y <= bottom; y++) {
+		for (int x = left; x <= right; x++)
+			ink.pixels.push_back(image.At(x, y));
+	}
+	return ink;
+}
+
+
+bool
+XTest::Contains(const Image& whole, const Image& part, int tolerance)
+{
+	auto close = [tolerance](unsigned a, unsigned b) {
+		for (int shift = 0; shift < 24; shift += 8) {
+			int difference = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+			if (std::abs(difference) > tolerance)
+				return false;
+		}
+		return true;
+	};
+	if (part.width == 0 || part.height == 0)
+		return false;
+	for (int top = 0; top + part.height <= whole.height; top++) {
+		for (int left = 0; left + part.width <= whole.width; left++) {
+			bool same = true;
+			for (int y = 0; y < part.height && same; y++) {
+				for (int x = 0; x < part.width && same; x++)
+					same = close(whole.At(left + x, top + y), part.At(x, y));
+			}
+			if (same)
+				return true;
+		}
+	}
+	return false;
 }
 
 

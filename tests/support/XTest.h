@@ -47,6 +47,24 @@ bool WaitForPopup(double timeoutSeconds = 20);
 // when they could not be read.
 std::vector<unsigned> Grab(int x, int y, int width, int height);
 
+// A rectangle of pixels, row by row, each 0xRRGGBB.
+struct Image {
+	int width = 0;
+	int height = 0;
+	std::vector<unsigned> pixels;
+
+	unsigned At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// Grab as an Image; empty (0 by 0) when the pixels could not be read.
+Image GrabImage(int x, int y, int width, int height);
+// The smallest part of image holding every pixel that is not background
+// (the ink of a text or a picture); empty when there is none.
+Image InkOf(const Image& image, unsigned background);
+// Whether part shows somewhere in whole, each channel of each pixel within
+// tolerance.
+bool Contains(const Image& whole, const Image& part, int tolerance = 0);
+
 // Runs a shell command; true when it exited with 0. output, when given,
 // gets what it wrote on standard output.
 // A failure is reported on standard error, unless quiet.

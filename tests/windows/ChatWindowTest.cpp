@@ -292,6 +292,19 @@ TEST_F(ChatWindowTest, LogWindowShowsEachLineOnceWithCookiesMasked)
 		for (const std::string& row : shown)
 			EXPECT_EQ(row.find("17262740.1050826919.32308"), std::string::npos) << row;
 		EXPECT_EQ(shown.front().rfind("USR 0 alice@example.com ***", 0), 0u) << shown.front();
+		// Its row shows the line ends as arrows, the rest as it came.
+		std::string drawn;
+		GuiDriver::With(token, [&](BWindow* w) {
+			BListView* list = static_cast<BListView*>(w->FindView("loglist"));
+			for (int32 i = 0; i < list->CountItems(); i++) {
+				if (log->LineAt(i) == msg.c_str())
+					drawn = static_cast<BStringItem*>(list->ItemAt(i))->Text();
+			}
+		});
+		std::string arrows = msg;
+		for (size_t end; (end = arrows.find("\r\n")) != std::string::npos;)
+			arrows.replace(end, 2, " ↵ ");
+		EXPECT_EQ(drawn, arrows);
 		GuiDriver::Screenshot(token, "log-window");
 
 		// Other kinds of event from the same source add nothing.

@@ -420,6 +420,29 @@ TEST_F(ControlsTest, ListRowsAreInvokedWithTheirIndex)
 		ASSERT_TRUE(window->log.WaitFor(kInvoked, &message, nullptr, 1));
 		EXPECT_EQ(message.GetInt32("index", -1), 3);
 		GuiDriver::With(token, [&](BWindow*) { EXPECT_EQ(window->list->CurrentSelection(), 3); });
+
+		// Presses that do not say how many clicks they were (no event being
+		// handled): two quick ones on one row are a double click, two on
+		// different rows are not.
+		auto invocations = [&] {
+			GuiDriver::Settle(token);
+			std::vector<uint32> codes = window->log.Codes();
+			return std::count(codes.begin(), codes.end(), kInvoked);
+		};
+		auto press = [&](int32 index) {
+			GuiDriver::With(token, [&](BWindow*) {
+				BRect frame = window->list->ItemFrame(index);
+				window->list->MouseDown(BPoint(frame.left + 30, frame.top + 4));
+			});
+		};
+		auto before = invocations();
+		press(1);
+		press(0);
+		EXPECT_EQ(invocations(), before);
+		press(0);
+		ASSERT_TRUE(window->log.WaitFor(kInvoked, &message, nullptr, 2));
+		EXPECT_EQ(message.GetInt32("index", -1), 0);
+		EXPECT_EQ(invocations(), before + 1);
 	});
 }
 
