@@ -1,3 +1,6 @@
+#include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,13 +13,16 @@
 #include <ScrollView.h>
 #include <TextControl.h>
 #include <TextView.h>
+#include <View.h>
 
 #include "ChatContactListItem.h"
 #include "ChatWindow.h"
+#include "CommandCodes.h"
 #include "EventCodes.h"
 #include "GuiDriver.h"
 #include "History.h"
 #include "LogWindow.h"
+#include "MsnPreferences.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
@@ -87,6 +93,72 @@ Event(uint32 what, const char* account, const char* nickname = NULL, const char*
 	if (text != NULL)
 		event.AddString("text", text);
 	return event;
+}
+
+
+// A nickname in five scripts, as a person may choose one.
+const char* const kMixedNickname = "Zoë 日本語 Ωμέγα مرحبا 🙂";
+
+
+// The text as a switchboard line carries it: every byte but letters and
+// digits as %XX.
+std::string
+UrlEncoded(const std::string& text)
+{
+	std::string encoded;
+	for (unsigned char c : text) {
+		char escaped[4];
+		snprintf(escaped, sizeof escaped, "%%%02X", c);
+		encoded += std::isalnum(c) ? std::string(1, char(c)) : std::string(escaped);
+	}
+	return encoded;
+}
+
+
+// Draws one line of text as a list row does, on the panel grey, so that its
+// pixels can be looked for in a window under test.
+class SampleText : public BView {
+public:
+	SampleText(BRect frame)
+	    : BView(frame, "sample", B_FOLLOW_NONE, B_WILL_DRAW)
+	{
+		SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
+		SetLowColor(ui_color(B_PANEL_BACKGROUND_COLOR));
+	}
+
+	void Draw(BRect) override
+	{
+		SetHighColor(0, 0, 0);
+		DrawString(text.String(), BPoint(4, 14));
+		draws++;
+	}
+
+	BString text;
+	std::atomic<int> draws { 0 };
+};
+
+
+unsigned
+PanelGrey()
+{
+	rgb_color grey = ui_color(B_PANEL_BACKGROUND_COLOR);
+	return unsigned(grey.red) << 16 | unsigned(grey.green) << 8 | grey.blue;
+}
+
+
+// The pixels of the view's part of the screen, after its pending redraws.
+XTest::Image
+Shown(int32 token, const char* view, BRect part = BRect())
+{
+	BRect screen;
+	GuiDriver::With(token, [&](BWindow* w) {
+		w->UpdateIfNeeded();
+		BView* found = w->FindView(view);
+		screen = found->ConvertToScreen(part.IsValid() ? part : found->Bounds());
+	});
+	snooze(200000); // the X server composes the last redraw
+	return XTest::GrabImage(
+	        int(screen.left), int(screen.top), int(screen.Width()) + 1, int(screen.Height()) + 1);
 }
 
 
@@ -493,5 +565,123 @@ TEST_F(ChatWindowTest, KeysAfterEnterDoNotJoinTheTextTaken)
 		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return session->CountQueuedMessages() == 2; }));
 		GuiDriver::Settle(token);
 		EXPECT_EQ(Transcript(token), "Alice :\n    gui-text-0\nAlice :\n    gui-text-1\n");
+	});
+}
+
+
+// Each participant's row shows what the display setting asks for, in every
+// script, the setting changed while the window is open included.
+TEST_F(ChatWindowTest, ParticipantRowsShowWhatTheDisplaySettingAsks)
+{
+	const std::string nickname = kMixedNickname;
+	const std::string account = "zoe@example.com";
+	struct Case {
+		int32 display;
+		std::string text;
+	};
+	const Case cases[] = {
+		{ MsnPreferences::kDisplayAccount, account },
+		{ MsnPreferences::kDisplayNickname, nickname },
+		{ MsnPreferences::kDisplayAccountNickname, account + " <" + nickname + ">" },
+		{ MsnPreferences::kDisplayNicknameAccount, nickname + " <" + account + ">" },
+	};
+	MsnChatSession session(account.c_str(), nickname.c_str(), NULL);
+	GuiDriver::Run(app, [&] {
+		BWindow* samples = new BWindow(
+		        BRect(620, 420, 1019, 459), "Samples", B_TITLED_WINDOW, B_NOT_RESIZABLE);
+		SampleText* sample = new SampleText(BRect(0, 0, 399, 19));
+		samples->AddChild(sample);
+		int32 sampleToken = samples->Token();
+		samples->Show();
+
+		ChatWindow* window
+		        = new ChatWindow(&session, NULL, nickname.c_str(), MsnPreferences::kDisplayAccount);
+		int32 token = window->Token();
+		GuiDriver::With(token, [](BWindow* w) { w->ResizeTo(420, 260); });
+		window->Show();
+		std::string join = "JOI " + account + " " + UrlEncoded(nickname) + "\r\n";
+		session.HandleMessage(join.c_str());
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Rows(token) == account; }));
+
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.text);
+			BMessage changed(kDisplaySettingChanged);
+			changed.AddInt32("display", c.display);
+			window->PostMessage(&changed);
+			GuiDriver::Settle(token);
+			XTest::Image row = XTest::InkOf(
+			        Shown(token, "participantslist", BRect(20, 0, 409, 18)), PanelGrey());
+
+			int draws = sample->draws;
+			GuiDriver::With(sampleToken, [&](BWindow*) {
+				sample->text = c.text.c_str();
+				sample->Invalidate();
+			});
+			ASSERT_TRUE(GuiDriver::WaitUntil([&] { return sample->draws > draws; }));
+			XTest::Image expected = XTest::InkOf(Shown(sampleToken, "sample"), PanelGrey());
+			ASSERT_GT(expected.width, 0);
+			EXPECT_EQ(row.width, expected.width);
+			EXPECT_TRUE(XTest::Contains(row, expected));
+		}
+		BMessage text = Event(
+		        kTextMessageReceived, account.c_str(), nickname.c_str(), "Привет, 안녕, สวัสดี");
+		window->PostMessage(&text);
+		GuiDriver::Settle(token);
+		EXPECT_EQ(Transcript(token), (nickname + " :\n    Привет, 안녕, สวัสดี\n").c_str());
+		GuiDriver::Screenshot(token, "chat-window-mixed-scripts");
+
+		// Someone joining later is shown by the setting in force.
+		session.HandleMessage("JOI bob@example.com Bob\r\n");
+		ASSERT_TRUE(
+		        GuiDriver::WaitUntil([&] { return Rows(token) == account + " bob@example.com"; }));
+		GuiDriver::With(token, [&](BWindow* w) {
+			ParticipantsList* list
+			        = static_cast<ParticipantsList*>(w->FindView("participantslist"));
+			ASSERT_EQ(list->CountItems(), 2);
+		});
+		XTest::Image second = XTest::InkOf(
+		        Shown(token, "participantslist", BRect(20, 20, 409, 38)), PanelGrey());
+		int draws = sample->draws;
+		GuiDriver::With(sampleToken, [&](BWindow*) {
+			sample->text = "Bob <bob@example.com>";
+			sample->Invalidate();
+		});
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return sample->draws > draws; }));
+		XTest::Image bob = XTest::InkOf(Shown(sampleToken, "sample"), PanelGrey());
+		EXPECT_EQ(second.width, bob.width);
+		EXPECT_TRUE(XTest::Contains(second, bob));
+		GuiDriver::Post(sampleToken, B_QUIT_REQUESTED);
+	});
+}
+
+
+// A window handed a new conversation with the same contact ends the earlier
+// one too when it closes: each switchboard is told "OUT".
+TEST_F(ChatWindowTest, ClosingAReboundWindowEndsEveryConversationItHad)
+{
+	ScriptedPeer first;
+	ScriptedPeer second;
+	MsnChatSession earlier("bob@example.com", "Bob", NULL);
+	MsnChatSession later("bob@example.com", "Bob", NULL);
+	GuiDriver::Run(app, [&] {
+		for (auto [session, switchboard] :
+		        { std::pair(&earlier, &first), std::pair(&later, &second) }) {
+			ASSERT_TRUE(session->Connect(BNetAddress("127.0.0.1", switchboard->Port())));
+			ASSERT_TRUE(switchboard->Accept());
+			session->Login("alice@example.com", "cookie");
+			ASSERT_EQ(switchboard->ReadLine().rfind("USR ", 0), 0u);
+			switchboard->Send("USR 0 OK alice@example.com Alice\r\n");
+			ASSERT_TRUE(GuiDriver::WaitUntil([&] { return session->IsConnected(); }));
+		}
+		ChatWindow* window = new ChatWindow(&earlier, NULL, "Bob");
+		int32 token = window->Token();
+		window->Show();
+		GuiDriver::With(token, [&](BWindow*) { window->SetSession(&later); });
+		EXPECT_TRUE(earlier.IsConnected());
+
+		GuiDriver::Post(token, B_QUIT_REQUESTED);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+		EXPECT_EQ(first.ReadLine(), "OUT\r\n");
+		EXPECT_EQ(second.ReadLine(), "OUT\r\n");
 	});
 }
