@@ -18,6 +18,8 @@ namespace {
 
 const uint32 kNickname = 'Stn2';
 const uint32 kAccount = 'Act2';
+// A nickname in five scripts, as a person may choose one.
+const char* const kMixedNickname = "Zoë 日本語 Ωμέγα مرحبا 🙂";
 
 // How the user leaves the dialog.
 enum Leaving {
@@ -94,7 +96,7 @@ TEST(InputWindow, BuildsItsFieldAndButtonsFromTheBounds)
 	BApplication app("application/x-vnd.Chirpa-test");
 	EventRecorder::Holder target = EventRecorder::Create();
 	GuiDriver::Run(app, [&] {
-		new InputWindow("Change nickname", "New nickname", "Zoë", target.get(), kNickname);
+		new InputWindow("Change nickname", "New nickname", kMixedNickname, target.get(), kNickname);
 		int32 token = GuiDriver::WaitForWindow("Change nickname");
 		ASSERT_NE(token, -1);
 		GuiDriver::With(token, [](BWindow* window) {
@@ -112,7 +114,7 @@ TEST(InputWindow, BuildsItsFieldAndButtonsFromTheBounds)
 			BButton* cancel = dynamic_cast<BButton*>(window->FindView("cancel"));
 			ASSERT_TRUE(field != NULL && ok != NULL && cancel != NULL);
 			EXPECT_STREQ(field->Label(), "New nickname:   ");
-			EXPECT_STREQ(field->Text(), "Zoë");
+			EXPECT_STREQ(field->Text(), kMixedNickname);
 			EXPECT_EQ(field->Frame().left, 14);
 			EXPECT_EQ(field->Frame().top, 10);
 			EXPECT_EQ(field->Frame().right, 236);
@@ -144,6 +146,7 @@ TEST(InputWindow, OkAndEnterReplyWithTheTextWhileCancelAndEscapeSendNothing)
 	};
 	const Case cases[] = {
 		{ "Ok with new text", "Zoë at work", kClickOk, true, "Zoë at work" },
+		{ "Ok with text in five scripts", kMixedNickname, kClickOk, true, kMixedNickname },
 		{ "Ok with the initial text", NULL, kClickOk, true, "old nick" },
 		{ "Ok with an empty field", "", kClickOk, true, "" },
 		{ "Enter", "entered", kPressEnter, true, "entered" },
