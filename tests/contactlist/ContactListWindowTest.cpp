@@ -546,3 +546,61 @@ TEST_F(ContactListWindowTest, ALostConnectionAfterSignInIsRepairedWithTheWindows
 		EXPECT_EQ(alerts.Count(), 0);
 	});
 }
+
+
+// The log opened first shows the lines of the conversations opened after it:
+// one the user starts and one the other side invites her to.
+TEST_F(ContactListWindowTest, TheLogShowsConversationsOpenedAfterIt)
+{
+	ScriptedPeer started;
+	ScriptedPeer invited;
+	GuiDriver::Run(app, [&] {
+		Open();
+		session->Login("alice@example.com", "alice", "NLN");
+		ASSERT_TRUE(ServeSignIn(server, "NLN"));
+		GuiDriver::Post(token, kShowProtocolLog);
+		GuiDriver::Settle(token);
+		std::vector<int32> logs = WindowsOf<LogWindow>();
+		ASSERT_EQ(logs.size(), 1u);
+		auto logged = [&](const std::string& start) {
+			bool found = false;
+			GuiDriver::With(logs[0], [&](BWindow* w) {
+				LogWindow* log = static_cast<LogWindow*>(w);
+				for (int32 i = 0; i < log->CountLines() && !found; i++)
+					found = std::string(log->LineAt(i).String()).rfind(start, 0) == 0;
+			});
+			return found;
+		};
+
+		// The line as the log shows it: up to the account, then the cookie masked.
+		auto masked = [](const std::string& line) {
+			size_t account = line.find("alice@example.com ");
+			return account == std::string::npos ? line : line.substr(0, account + 18) + "***";
+		};
+		Invoke(RowIndex(true));
+		std::string xfr = server.ReadLine();
+		ASSERT_EQ(xfr.rfind("XFR ", 0), 0u) << xfr;
+		server.Send(xfr.substr(0, xfr.size() - 2) + " " + started.Address()
+		        + " CKI 17262740.1050826919.32308\r\n");
+		ASSERT_TRUE(started.Accept());
+		std::string usr = started.ReadLine();
+		ASSERT_EQ(usr.rfind("USR ", 0), 0u) << usr;
+		started.Send("USR 1 OK alice@example.com Alice\r\n");
+
+		server.Send("RNG 11752013 " + invited.Address()
+		        + " CKI 849102291.520491113 carol@example.com Carol\r\n");
+		ASSERT_TRUE(invited.Accept());
+		std::string ans = invited.ReadLine();
+		ASSERT_EQ(ans.rfind("ANS ", 0), 0u) << ans;
+		// The answer goes out before the window knows of the conversation; what
+		// comes once it has the window is logged.
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return ChatWindowFor("carol@example.com") >= 0; }));
+		invited.Send("IRO 1 1 1 carol@example.com Carol\r\n");
+
+		for (const std::string& line : { masked(usr), std::string("USR 1 OK alice@example.com"),
+		             std::string("IRO 1 1 1 carol@example.com") }) {
+			SCOPED_TRACE(line);
+			EXPECT_TRUE(GuiDriver::WaitUntil([&] { return logged(line); }));
+		}
+	});
+}
