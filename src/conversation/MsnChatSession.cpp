@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cctype>
+
 #include <Alert.h>
 #include <Autolock.h>
 #include <Looper.h>
@@ -71,8 +74,18 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
     , contactnickname(nickname)
     , owner(owner)
     , delivering(false)
+    , stopSending(false)
+    , writingPayload(false)
+    , outgoingReady(create_sem(0, "chat session outgoing"))
+    , sendingThread(-1)
 {
 	transactionID = 1;
+	queuedBytes = 0;
+	joinTimeout = kJoinTimeout;
+	joinDeadline = 0;
+	sendingThread = spawn_thread(SendingThread, "SB_sender", B_NORMAL_PRIORITY, this);
+	if (sendingThread >= 0)
+		resume_thread(sendingThread);
 	if (owner != NULL)
 		owner->AdoptChatSession(this);
 }
@@ -80,8 +93,19 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
 
 MsnChatSession::~MsnChatSession()
 {
-	// No handler may run on a half-destroyed session.
+	{
+		BAutolock lock(stateLock);
+		stopSending = true;
+	}
+	release_sem(outgoingReady);
+	// No handler may run on a half-destroyed session; the close also frees
+	// the sending thread from a write to a switchboard that stopped reading.
 	StopReceiveThread();
+	if (sendingThread >= 0) {
+		status_t result;
+		wait_for_thread(sendingThread, &result);
+	}
+	delete_sem(outgoingReady);
 	EmptyList(&invitelist);
 	EmptyList(&messagelist);
 	for (int32 i = 0; i < heldEvents.CountItems(); i++)
@@ -106,6 +130,32 @@ MsnChatSession::Answer(BString acc, BString authentication, BString ID)
 
 
 void
+MsnChatSession::LoginAt(const BNetAddress& address, BString acc, BString authentication)
+{
+	SetOwnAccount(acc);
+	OpenAt(address, "USR", acc << " " << authentication);
+}
+
+
+void
+MsnChatSession::AnswerAt(
+        const BNetAddress& address, BString acc, BString authentication, BString ID)
+{
+	SetOwnAccount(acc);
+	OpenAt(address, "ANS", acc << " " << authentication << " " << ID);
+}
+
+
+void
+MsnChatSession::OpenAt(const BNetAddress& address, const char* command, BString arguments)
+{
+	BAutolock lock(stateLock);
+	Queue(Outgoing::kOpen, command, arguments);
+	outgoing.back().address = address;
+}
+
+
+void
 MsnChatSession::StartSession(const char* command, BString arguments)
 {
 	bool gone;
@@ -114,6 +164,8 @@ MsnChatSession::StartSession(const char* command, BString arguments)
 		// session from that thread, and nothing may undo that afterwards.
 		BAutolock lock(stateLock);
 		gone = !MoveTo(kLoggingIn);
+		if (!gone)
+			Queue(Outgoing::kCommand, command, arguments);
 	}
 	// A window closed during the hand-over: the switchboard is not used.
 	if (gone) {
@@ -121,7 +173,6 @@ MsnChatSession::StartSession(const char* command, BString arguments)
 		return;
 	}
 	StartReceiveThread();
-	SendCommand(command, arguments);
 }
 
 
@@ -131,106 +182,137 @@ MsnChatSession::Invite(BString account)
 	// An account from a server line holding a line break is never sent.
 	if (AccountForWire(account).IsEmpty())
 		return;
-	bool sendNow = false;
 	bool request = false;
 	{
 		BAutolock lock(stateLock);
 		if (state == kClosed)
 			return;
 		invitespending++;
-		if (state == kConnected || state == kSending)
-			sendNow = true;
+		if (state == kConnected)
+			QueueInvite(account);
 		else {
 			invitelist.AddItem(new BString(account));
 			request = MoveTo(kWaitingForSwitchboard);
 		}
 	}
-	if (sendNow)
-		WriteInvite(account);
 	if (request && owner != NULL)
 		owner->RequestChat(this);
 }
 
 
-void
+bool
 MsnChatSession::SendMessage(BString text)
 {
 	BString payload(kMessageHeader);
 	payload << text;
-	SendPayload(payload);
+	return SendPayload(payload);
 }
 
 
-void
+bool
 MsnChatSession::SendInvitation(BString body)
 {
 	BString payload(kInvitationHeader);
 	payload << body;
-	SendPayload(payload);
+	return SendPayload(payload);
 }
 
 
 // Texts and invitations wait in one queue, as whole payloads, so they go
-// out in the order they were given.
-void
+// out in the order they were given. Whether one goes out now is decided
+// under the same lock as a participant's leaving, and it is queued for the
+// sending thread in that step: a leaving handled after it finds the text
+// queued and reports it, never a text written to nobody.
+bool
 MsnChatSession::SendPayload(const BString& payload)
 {
-	bool sendNow = false;
 	bool request = false;
 	{
 		BAutolock lock(stateLock);
-		if (state == kClosed)
-			return;
+		if (state == kClosed || queuedBytes + payload.Length() > kMaxQueuedBytes)
+			return false;
+		queuedBytes += payload.Length();
 		// Before the first participant is there, a text would reach nobody;
 		// and while older texts wait, a new one goes behind them.
 		bool someoneThere = nbcontacts > 0 || invitespending <= 0;
 		if (state == kConnected && someoneThere && messagelist.IsEmpty())
-			sendNow = true;
+			Queue(Outgoing::kPayload, "MSG", BString(), payload);
 		else {
 			messagelist.AddItem(new BString(payload));
 			request = MoveTo(kWaitingForSwitchboard);
 		}
 	}
-	if (sendNow)
-		WritePayload(payload);
 	if (request && owner != NULL)
 		owner->RequestChat(this);
+	return true;
 }
 
 
 void
-MsnChatSession::WritePayload(const BString& payload)
+MsnChatSession::Queue(Outgoing::Kind kind, const BString& command, const BString& arguments,
+        const BString& payload)
 {
-	BString arguments("U ");
-	arguments << payload.Length();
-	SendCommand("MSG", arguments, payload);
+	Outgoing item;
+	item.kind = kind;
+	item.command = command;
+	item.arguments = arguments;
+	item.payload = payload;
+	if (kind == Outgoing::kPayload)
+		item.arguments << "U " << payload.Length();
+	item.connection = ConnectionNumber();
+	outgoing.push_back(item);
+	release_sem(outgoingReady);
 }
 
 
 void
-MsnChatSession::WriteInvite(BString account)
+MsnChatSession::QueueInvite(BString account)
 {
-	SendCommand("CAL", AccountForWire(account));
+	Queue(Outgoing::kCommand, "CAL", AccountForWire(account));
 }
 
 
 void
 MsnChatSession::Logout()
 {
+	EndConversation(NULL);
+}
+
+
+void
+MsnChatSession::EndConversation(const char* code)
+{
+	BList dropped;
+	BString account;
 	bool wasConnected;
 	{
 		BAutolock lock(stateLock);
-		wasConnected = state == kConnected || state == kSending;
+		wasConnected = state == kConnected;
+		Reset(false, &dropped);
+		// The switchboard answers by closing the connection.
+		if (wasConnected)
+			Queue(Outgoing::kLast, "OUT", BString());
+		account = contactaccount;
 	}
-	// The switchboard answers by closing the connection.
+	// Nothing more of this connection is handled; the sending thread closes
+	// it after the "OUT".
 	if (wasConnected)
-		SendLast("OUT");
-	Disconnect();
+		StopReading();
+	else
+		MsnSession::Disconnect();
+	ReportUndeliverable(&dropped, account, code);
 }
 
 
 void
 MsnChatSession::Disconnect()
+{
+	DropSwitchboard(NULL, true);
+}
+
+
+void
+MsnChatSession::DropSwitchboard(const char* code, bool close)
 {
 	BList dropped;
 	BString account;
@@ -239,8 +321,9 @@ MsnChatSession::Disconnect()
 		Reset(false, &dropped);
 		account = contactaccount;
 	}
-	MsnSession::Disconnect();
-	ReportUndeliverable(&dropped, account);
+	if (close)
+		MsnSession::Disconnect();
+	ReportUndeliverable(&dropped, account, code);
 }
 
 
@@ -248,16 +331,26 @@ void
 MsnChatSession::Close()
 {
 	bool wasConnected;
+	BList dropped;
+	BString account;
 	{
 		BAutolock lock(stateLock);
-		wasConnected = state == kConnected || state == kSending;
+		wasConnected = state == kConnected;
 		MoveTo(kClosed);
+		// What is queued for the switchboard still goes out, then "OUT".
+		if (wasConnected)
+			Queue(Outgoing::kLast, "OUT", BString());
+		else
+			Reset(false, &dropped);
+		account = contactaccount;
 	}
 	if (owner != NULL)
 		owner->WithdrawChatSession(this);
 	if (wasConnected)
-		SendLast("OUT");
-	Disconnect();
+		StopReading();
+	else
+		MsnSession::Disconnect();
+	ReportUndeliverable(&dropped, account);
 }
 
 
@@ -288,17 +381,35 @@ MsnChatSession::Reset(bool keepMessages, BList* dropped)
 	// Whoever was there belonged to the switchboard that is gone.
 	nbcontacts = 0;
 	invitespending = 1;
+	joinDeadline = 0;
 	EmptyList(&invitelist);
 	invitelist.AddItem(new BString(contactaccount));
-	if (!keepMessages) {
-		dropped->AddList(&messagelist);
-		messagelist.MakeEmpty();
+	// Nothing meant for that switchboard is written any more; texts not
+	// written yet wait for the next one, or are reported. A connection's
+	// last command and a hand-over still to make stay.
+	BList unwritten;
+	std::deque<Outgoing> kept;
+	for (Outgoing& item : outgoing) {
+		if (item.kind == Outgoing::kPayload)
+			unwritten.AddItem(new BString(item.payload));
+		else if (item.kind != Outgoing::kCommand)
+			kept.push_back(item);
+	}
+	outgoing.swap(kept);
+	unwritten.AddList(&messagelist);
+	messagelist.MakeEmpty();
+	if (keepMessages)
+		messagelist.AddList(&unwritten);
+	else {
+		for (int32 i = 0; i < unwritten.CountItems(); i++)
+			queuedBytes -= static_cast<BString*>(unwritten.ItemAt(i))->Length();
+		dropped->AddList(&unwritten);
 	}
 }
 
 
 void
-MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account)
+MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account, const char* code)
 {
 	for (int32 i = 0; i < dropped->CountItems(); i++) {
 		BString* payload = static_cast<BString*>(dropped->ItemAt(i));
@@ -309,6 +420,8 @@ MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account)
 		BMessage undeliverable(invitation ? kInvitationUndeliverable : kMessageUndeliverable);
 		undeliverable.AddString("account", account);
 		undeliverable.AddString(invitation ? "body" : "text", content);
+		if (code != NULL && code[0] != '\0')
+			undeliverable.AddString("code", code);
 		Raise(&undeliverable);
 	}
 	EmptyList(dropped);
@@ -399,7 +512,12 @@ MsnChatSession::DispatchTable()
 void
 MsnChatSession::HandleMessage(BString message)
 {
-	if (!Dispatch(DispatchTable(), *this, message))
+	if (Dispatch(DispatchTable(), *this, message))
+		return;
+	BString word = Field(message, 1);
+	if (word.Length() == 3 && isdigit(word[0]) && isdigit(word[1]) && isdigit(word[2]))
+		CommandError(word, Field(message, 2));
+	else
 		MsnSession::HandleMessage(message);
 }
 
@@ -420,6 +538,33 @@ MsnChatSession::CommandANS()
 			MoveTo(kConnected);
 	}
 	FlushMessages();
+}
+
+
+void
+MsnChatSession::CommandError(BString number, BString id)
+{
+	bool refused;
+	{
+		BAutolock lock(stateLock);
+		if (id == "0") {
+			// The switchboard would not take the log-in or the answer.
+			refused = true;
+		} else if (invitespending > 0) {
+			// An invitation refused (the only command of ours with an id
+			// that a switchboard answers with an error): over when nobody
+			// is there or coming.
+			invitespending--;
+			refused = nbcontacts == 0 && invitespending <= 0 && state == kConnected;
+		} else
+			refused = false;
+	}
+	if (!refused)
+		return;
+	if (id == "0")
+		DropSwitchboard(number.String(), true);
+	else
+		EndConversation(number.String());
 }
 
 
@@ -483,7 +628,7 @@ MsnChatSession::CommandBYE(BString acc)
 	// session is idle before the window hears of it, so a text typed in
 	// answer asks for a new switchboard instead of going to an empty one.
 	if (last)
-		Logout();
+		EndConversation(NULL);
 	BMessage left(kParticipantLeft);
 	left.AddString("account", acc);
 	Raise(&left);
@@ -495,8 +640,11 @@ MsnChatSession::CommandUSR()
 {
 	{
 		BAutolock lock(stateLock);
-		if (state == kLoggingIn)
-			MoveTo(kConnected);
+		if (state == kLoggingIn && MoveTo(kConnected) && nbcontacts == 0) {
+			// Whoever is invited now has a bound to come.
+			joinDeadline = system_time() + joinTimeout;
+			release_sem(outgoingReady);
+		}
 	}
 	FlushInvites();
 }
@@ -524,6 +672,7 @@ MsnChatSession::Joined(BString acc, BString nick, bool invited)
 		if (acc.ICompare(ownaccount) == 0)
 			return;
 		nbcontacts++;
+		joinDeadline = 0;
 		if (invited) {
 			invitespending--;
 			allJoined = invitespending == 0;
@@ -544,21 +693,14 @@ MsnChatSession::CommandRefused(const char* number, const char* text)
 	// The receive thread waits for the user, then this connection ends.
 	BAlert* alert = new BAlert(number, text, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	alert->Go();
-	Disconnect();
+	DropSwitchboard(number, true);
 }
 
 
 void
 MsnChatSession::ConnectionLost()
 {
-	BList dropped;
-	BString account;
-	{
-		BAutolock lock(stateLock);
-		Reset(false, &dropped);
-		account = contactaccount;
-	}
-	ReportUndeliverable(&dropped, account);
+	DropSwitchboard(NULL, false);
 	BMessage lost(kConnectionLost);
 	lost.AddPointer("session", static_cast<MsnSession*>(this));
 	Raise(&lost);
@@ -568,46 +710,126 @@ MsnChatSession::ConnectionLost()
 void
 MsnChatSession::FlushInvites()
 {
-	BList accounts;
-	{
-		BAutolock lock(stateLock);
-		if (state != kConnected && state != kSending)
-			return;
-		accounts.AddList(&invitelist);
-		invitelist.MakeEmpty();
-	}
-	for (int32 i = 0; i < accounts.CountItems(); i++)
-		WriteInvite(*static_cast<BString*>(accounts.ItemAt(i)));
-	EmptyList(&accounts);
+	BAutolock lock(stateLock);
+	if (state != kConnected)
+		return;
+	for (int32 i = 0; i < invitelist.CountItems(); i++)
+		QueueInvite(*static_cast<BString*>(invitelist.ItemAt(i)));
+	EmptyList(&invitelist);
 }
 
 
 void
 MsnChatSession::FlushMessages()
 {
-	{
-		BAutolock lock(stateLock);
-		if (!MoveTo(kSending))
-			return;
-	}
-	// Texts typed while a batch goes out queue behind it and leave with the
-	// next one, so the order stays the order of typing.
+	// The queued texts go to the sending thread in one step, so a text typed
+	// meanwhile goes behind them.
+	BAutolock lock(stateLock);
+	if (state != kConnected)
+		return;
+	for (int32 i = 0; i < messagelist.CountItems(); i++)
+		Queue(Outgoing::kPayload, "MSG", BString(), *static_cast<BString*>(messagelist.ItemAt(i)));
+	EmptyList(&messagelist);
+}
+
+
+int32
+MsnChatSession::SendingThread(void* data)
+{
+	static_cast<MsnChatSession*>(data)->SendingLoop();
+	return B_OK;
+}
+
+
+// Writes what is queued, one thing at a time and in order; between writes it
+// waits for more, or for the bound an invitee has to join.
+void
+MsnChatSession::SendingLoop()
+{
 	for (;;) {
-		BList batch;
+		bigtime_t wait = B_INFINITE_TIMEOUT;
 		{
 			BAutolock lock(stateLock);
-			if (state != kSending)
+			if (stopSending)
 				return;
-			if (messagelist.IsEmpty()) {
-				MoveTo(kConnected);
-				return;
-			}
-			batch.AddList(&messagelist);
-			messagelist.MakeEmpty();
+			if (!outgoing.empty())
+				wait = 0;
+			else if (joinDeadline > 0)
+				wait = std::max<bigtime_t>(joinDeadline - system_time(), 0);
 		}
-		for (int32 i = 0; i < batch.CountItems(); i++)
-			WritePayload(*static_cast<BString*>(batch.ItemAt(i)));
-		EmptyList(&batch);
+		if (wait == B_INFINITE_TIMEOUT)
+			acquire_sem(outgoingReady);
+		else if (wait > 0)
+			acquire_sem_etc(outgoingReady, 1, B_RELATIVE_TIMEOUT, wait);
+		CheckJoinDeadline();
+		WriteNext();
+	}
+}
+
+
+void
+MsnChatSession::CheckJoinDeadline()
+{
+	{
+		BAutolock lock(stateLock);
+		if (joinDeadline == 0 || system_time() < joinDeadline)
+			return;
+		joinDeadline = 0;
+		if (state != kConnected || nbcontacts > 0)
+			return;
+	}
+	EndConversation(NULL);
+}
+
+
+void
+MsnChatSession::WriteNext()
+{
+	Outgoing item;
+	{
+		BAutolock lock(stateLock);
+		if (outgoing.empty() || stopSending)
+			return;
+		item = outgoing.front();
+		outgoing.pop_front();
+		if (item.kind == Outgoing::kPayload) {
+			queuedBytes -= item.payload.Length();
+			writingPayload = true;
+		}
+	}
+	switch (item.kind) {
+	case Outgoing::kOpen: {
+		{
+			BAutolock lock(stateLock);
+			if (state == kClosed || stopSending)
+				return;
+		}
+		// A switchboard out of reach: the receive thread meets the failed
+		// connection and reports it as lost.
+		MsnSession::Connect(item.address);
+		StartSession(item.command.String(), item.arguments);
+		break;
+	}
+	case Outgoing::kLast:
+		SendLastOn(item.connection, item.command);
+		break;
+	case Outgoing::kCommand:
+		WriteCommand(item.command, item.arguments, BString(), NULL, item.connection);
+		break;
+	case Outgoing::kPayload:
+		// A text that did not go out whole is reported; the connection is
+		// closed by then, or was already.
+		if (WriteCommand(item.command, item.arguments, item.payload, NULL, item.connection)
+		        != B_OK) {
+			BList dropped;
+			dropped.AddItem(new BString(item.payload));
+			ReportUndeliverable(&dropped, GetAccount());
+		}
+		{
+			BAutolock lock(stateLock);
+			writingPayload = false;
+		}
+		break;
 	}
 }
 
@@ -655,7 +877,7 @@ bool
 MsnChatSession::IsConnected() const
 {
 	BAutolock lock(stateLock);
-	return state == kConnected || state == kSending;
+	return state == kConnected;
 }
 
 
@@ -671,7 +893,20 @@ int32
 MsnChatSession::CountQueuedMessages() const
 {
 	BAutolock lock(stateLock);
-	return messagelist.CountItems();
+	int32 count = messagelist.CountItems() + (writingPayload ? 1 : 0);
+	for (const Outgoing& item : outgoing) {
+		if (item.kind == Outgoing::kPayload)
+			count++;
+	}
+	return count;
+}
+
+
+void
+MsnChatSession::SetJoinTimeout(bigtime_t timeout)
+{
+	BAutolock lock(stateLock);
+	joinTimeout = timeout;
 }
 
 
@@ -699,9 +934,7 @@ MsnChatSession::IsLegalMove(State from, State to)
 	case kLoggingIn:
 		return from == kIdle || from == kWaitingForSwitchboard || from == kLoggingIn;
 	case kConnected:
-		return from == kLoggingIn || from == kSending;
-	case kSending:
-		return from == kConnected;
+		return from == kLoggingIn;
 	}
 	return false;
 }

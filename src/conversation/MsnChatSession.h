@@ -1,8 +1,12 @@
 #ifndef CHIRPA_CONVERSATION_MSNCHATSESSION_H
 #define CHIRPA_CONVERSATION_MSNCHATSESSION_H
 
+#include <deque>
+
 #include <List.h>
 #include <Locker.h>
+#include <NetAddress.h>
+#include <OS.h>
 #include <String.h>
 
 #include "MsnSession.h"
@@ -17,21 +21,22 @@ class ChatSessionOwner;
 // Lifetime: a session made with a notification session belongs to it, which
 // frees it (after stopping its receive thread) when it is itself destroyed;
 // nothing else deletes one. A chat window that goes away calls Close(), never
-// delete. Every operation may be called from any thread.
+// delete. Every operation may be called from any thread, and none waits on
+// the switchboard: everything the session writes to it goes out from its own
+// sending thread, in order, through a bounded queue.
 class MsnChatSession : public MsnSession {
 public:
 	// Where a session stands. The legal moves: idle to waiting (a text or an
 	// invitation needs a switchboard) or to logging in (an invitation
 	// answered); waiting to logging in (a switchboard handed over); logging in
 	// to connected; connected to sending and back (a batch of queued texts
-	// going out); any of them back to idle (the switchboard is gone), and any
-	// to closed, which is final.
+	// any of them back to idle (the switchboard is gone), and any to closed,
+	// which is final.
 	enum State {
 		kIdle,
 		kWaitingForSwitchboard,
 		kLoggingIn,
 		kConnected,
-		kSending,
 		kClosed,
 	};
 
@@ -44,25 +49,33 @@ public:
 	// receive thread and logs in to the switchboard, or answers an invitation.
 	void Login(BString acc, BString authentication);
 	void Answer(BString acc, BString authentication, BString ID);
+	// The same on a switchboard at address, connected from the session's
+	// sending thread (within kConnectTimeout), so the caller never waits for
+	// it. A switchboard out of reach ends as a lost connection.
+	void LoginAt(const BNetAddress& address, BString acc, BString authentication);
+	void AnswerAt(const BNetAddress& address, BString acc, BString authentication, BString ID);
 
 	// Sent at once while connected, otherwise queued; a switchboard is asked
 	// for when none is pending.
 	void Invite(BString account);
-	void SendMessage(BString text);
+	// False, and the text not taken, when kMaxQueuedBytes are waiting
+	// already (or the session is closed).
+	bool SendMessage(BString text);
 	// An invitation message (text/x-msmsgsinvite) with body, its Name: value
 	// lines; sent, queued and reported undeliverable as texts are.
-	void SendInvitation(BString body);
+	bool SendInvitation(BString body);
 
 	// Leaves the conversation ("OUT" when connected) and resets the session;
-	// the next message or invitation asks for a new switchboard.
+	// the next message or invitation asks for a new switchboard. Texts not
+	// written yet are reported with kMessageUndeliverable.
 	void Logout();
 	// Resets the session so it can be connected again: idle, its contact queued
 	// for the next invitation. Messages still queued are reported with
 	// kMessageUndeliverable, one event each.
 	void Disconnect();
 	// The window that used the session has gone: the session leaves the
-	// notification session's waiting queue (or logs out) and stays inert until
-	// its owner frees it.
+	// notification session's waiting queue (or logs out after what is queued
+	// for the switchboard) and stays inert until its owner frees it.
 	void Close();
 
 	// The notification session's hand-over of a switchboard: like Disconnect,
@@ -93,8 +106,15 @@ public:
 	bool IsConnected() const;
 	// Waiting for a switchboard or logging in to one.
 	bool IsConnecting() const;
-	// Messages waiting to be sent.
+	// Messages waiting to be sent: for a switchboard, or on it.
 	int32 CountQueuedMessages() const;
+
+	// The bound an invitee has to join once the switchboard rings him; then
+	// the conversation ends and what waited is reported.
+	void SetJoinTimeout(bigtime_t timeout);
+	static const bigtime_t kJoinTimeout = 60000000;
+	// Most bytes of texts and invitations waiting in all.
+	static const int32 kMaxQueuedBytes = 1024 * 1024;
 
 	// The header block of every text message sent; its bytes count in the
 	// length on the command line.
@@ -115,11 +135,27 @@ protected:
 	void CommandUSR();
 	void CommandJOI(BString acc, BString nick);
 	void CommandRefused(const char* number, const char* text);
+	// Any other error number: the answer to the log-in (id 0) or to an
+	// invitation.
+	void CommandError(BString number, BString id);
 
 	// The switchboard closed the connection: what waited cannot go out there.
 	virtual void ConnectionLost();
 
 private:
+	// One thing for the sending thread: a command, a text or invitation
+	// (reported when it cannot go out), the last command of a connection, or
+	// the connection to a switchboard with its log-in.
+	struct Outgoing {
+		enum Kind { kCommand, kPayload, kLast, kOpen };
+		Kind kind;
+		BString command;
+		BString arguments;
+		BString payload;
+		uint32 connection; // ConnectionNumber() when it was queued
+		BNetAddress address; // kOpen
+	};
+
 	// The handlers by command word, in the order Dispatch tries them.
 	static const DispatchRow<MsnChatSession>* DispatchTable();
 	// Moves to next when that is a legal move from the current state; false
@@ -128,17 +164,33 @@ private:
 	static bool IsLegalMove(State from, State to);
 
 	// Idle again, the contact queued for the next invitation; the messages
-	// taken out of the queue (none when keepMessages) go into dropped.
+	// taken out of the queues (none when keepMessages) go into dropped.
+	// Nothing queued for the old switchboard is written any more.
 	void Reset(bool keepMessages, BList* dropped);
-	void ReportUndeliverable(BList* dropped, const BString& account);
+	// Reset, then the texts reported (with the server's error number, when
+	// not NULL); close: the connection is ended too.
+	void DropSwitchboard(const char* code, bool close);
+	void ReportUndeliverable(BList* dropped, const BString& account, const char* code = NULL);
+	// The conversation is over (the last one left, or nobody came): "OUT"
+	// goes out after what is being written, and the texts not written yet
+	// are reported, with the server's error number when there is one.
+	void EndConversation(const char* code);
 	void SetOwnAccount(const BString& acc);
 	void Joined(BString acc, BString nick, bool invited);
 	// Posts event to the subscribers, or keeps a copy until the first one.
 	void Raise(BMessage* event);
-	void SendPayload(const BString& payload);
-	void WritePayload(const BString& payload);
-	void WriteInvite(BString account);
+	bool SendPayload(const BString& payload);
+	// Queues for the sending thread; called with stateLock held.
+	void Queue(Outgoing::Kind kind, const BString& command, const BString& arguments,
+	        const BString& payload = BString());
+	void QueueInvite(BString account);
 	void StartSession(const char* command, BString arguments);
+	void OpenAt(const BNetAddress& address, const char* command, BString arguments);
+
+	static int32 SendingThread(void* data);
+	void SendingLoop();
+	void WriteNext();
+	void CheckJoinDeadline();
 	static void EmptyList(BList* list);
 
 	mutable BLocker stateLock; // guards every member below; never held across Send or a post
@@ -147,12 +199,20 @@ private:
 	int32 invitespending;
 	BList invitelist; // BString*, owned: accounts to invite once connected
 	BList messagelist; // BString*, owned: payloads (header and text) to send once someone is there
+	std::deque<Outgoing> outgoing; // for the sending thread, in order
+	int32 queuedBytes; // payload bytes in messagelist and outgoing
+	bigtime_t joinTimeout;
+	bigtime_t joinDeadline; // system_time() by which someone must have joined; 0: none
 	BString contactaccount;
 	BString contactnickname;
 	BString ownaccount; // the user's, as logged in to the switchboard
 	ChatSessionOwner* owner; // not owned; it owns this session
 	bool delivering; // someone has subscribed: events go out at once
 	BList heldEvents; // BMessage*, owned: raised before the first subscriber
+	bool stopSending; // the sending thread ends
+	bool writingPayload; // the sending thread is writing a text it took
+	sem_id outgoingReady; // released for each thing queued and to stop
+	thread_id sendingThread;
 };
 
 #endif // CHIRPA_CONVERSATION_MSNCHATSESSION_H

@@ -881,8 +881,9 @@ MsnMainSession::CommandXFRSB(BString address, BString authentication)
 	MsnChatSession* session = GetSession();
 	if (session == NULL)
 		return;
-	session->Connect(IPAddress(address));
-	session->Login(GetAccountName(), authentication);
+	// Connected from the chat session's own thread: a switchboard out of
+	// reach never holds up this one.
+	session->LoginAt(IPAddress(address), GetAccountName(), authentication);
 }
 
 
@@ -893,8 +894,7 @@ MsnMainSession::CommandRNG(
 	if (!NicknameFits(nick))
 		return;
 	MsnChatSession* session = new MsnChatSession(Decoded(acc), Decoded(nick), this);
-	session->Connect(IPAddress(address));
-	session->Answer(GetAccountName(), authentication, sessionID);
+	session->AnswerAt(IPAddress(address), GetAccountName(), authentication, sessionID);
 	BMessage invited(kChatInvitationAccepted);
 	invited.AddPointer("session", session);
 	NotifyObservers(&invited);

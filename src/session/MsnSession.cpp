@@ -136,7 +136,10 @@ MsnSession::MsnSession()
     , stoppedForGood(false)
     , answerDeadline(0)
     , answerOverdue(false)
+    , connectionNumber(0)
 {
+	socket->SetSendTimeout(kWriteTimeout);
+	socket->SetConnectTimeout(kConnectTimeout);
 	if (socket->InitCheck() != B_OK) {
 		BAlert* alert = new BAlert(
 		        "ok", kNoConnectionText, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
@@ -169,6 +172,11 @@ MsnSession::Connect(const BNetAddress& server)
 	// (the server hand-over), is joined before anything can read the new one.
 	Disconnect();
 	JoinEndedThreads(false);
+	// A write still running on the old connection (the close has just freed
+	// it) ends before the new one exists, so no old command reaches it.
+	acquire_sem(sync);
+	connectionNumber++;
+	release_sem(sync);
 	status_t status = socket->Connect(server);
 	transactionID = 0;
 	return status == B_OK;
@@ -190,7 +198,7 @@ MsnSession::Send(BString data, bool newline)
 	if (newline)
 		data << "\r\n";
 	acquire_sem(sync);
-	socket->Send(data.String(), data.Length());
+	WriteLocked(data);
 	transactionID++;
 	release_sem(sync);
 	Log(data, true);
@@ -200,30 +208,112 @@ MsnSession::Send(BString data, bool newline)
 int32
 MsnSession::SendCommand(BString command, BString arguments, BString payload)
 {
+	int32 id;
+	WriteCommand(command, arguments, payload, &id);
+	return id;
+}
+
+
+status_t
+MsnSession::WriteCommand(const BString& command, const BString& arguments, const BString& payload,
+        int32* idUsed, int64 connection)
+{
 	acquire_sem(sync);
+	if (connection >= 0 && connection != connectionNumber) {
+		release_sem(sync);
+		return B_CANCELED;
+	}
 	int32 id = transactionID;
 	BString data(command);
 	data << " " << id;
 	if (!arguments.IsEmpty())
 		data << " " << arguments;
 	data << "\r\n" << payload;
-	socket->Send(data.String(), data.Length());
+	status_t status = WriteLocked(data);
 	transactionID++;
 	release_sem(sync);
 	Log(data, true);
-	return id;
+	if (idUsed != NULL)
+		*idUsed = id;
+	return status;
+}
+
+
+status_t
+MsnSession::WriteLocked(const BString& data)
+{
+	int32 written = socket->Send(data.String(), data.Length());
+	if (written == data.Length())
+		return B_OK;
+	// A connection that is gone already ends its receive thread by itself.
+	if (written != B_TIMED_OUT && written < 0)
+		return written;
+	// The server stopped reading, and half a command may have gone out:
+	// nothing after it would be read right, so the connection ends here.
+	{
+		BAutolock lock(receiveLock);
+		socket->Close();
+	}
+	return B_TIMED_OUT;
 }
 
 
 void
 MsnSession::SendLast(BString data)
 {
-	{
-		BAutolock lock(receiveLock);
-		stopRequested = true;
+	SendLastIf(-1, data);
+}
+
+
+void
+MsnSession::SendLastOn(uint32 connection, BString data)
+{
+	SendLastIf(connection, data);
+}
+
+
+void
+MsnSession::SendLastIf(int64 connection, BString data)
+{
+	// A writer stuck on a server that stopped reading holds the lock; the
+	// close below frees it, and this command is not sent.
+	if (acquire_sem_etc(sync, 1, B_RELATIVE_TIMEOUT, kLastWriteTimeout) != B_OK) {
+		Disconnect();
+		return;
 	}
-	Send(data, true);
+	if (connection >= 0 && connection != connectionNumber) {
+		release_sem(sync);
+		return;
+	}
+	StopReading();
+	data << "\r\n";
+	socket->SendWithin(data.String(), data.Length(), kLastWriteTimeout);
+	transactionID++;
+	release_sem(sync);
+	Log(data, true);
 	Disconnect();
+}
+
+
+void
+MsnSession::StopReading()
+{
+	BAutolock lock(receiveLock);
+	stopRequested = true;
+}
+
+
+uint32
+MsnSession::ConnectionNumber() const
+{
+	return connectionNumber;
+}
+
+
+void
+MsnSession::SetWriteTimeout(bigtime_t timeout)
+{
+	socket->SetSendTimeout(timeout);
 }
 
 

@@ -44,7 +44,10 @@ public:
 	int32 SendCommand(BString command, BString arguments, BString payload = BString());
 	// Writes data (with "\r\n") as the connection's last command, then
 	// disconnects. The server closing in answer (to "OUT") is no lost
-	// connection: the receive thread is told to stop before the write.
+	// connection: the receive thread is told to stop before the write. Ends
+	// within about kLastWriteTimeout twice whatever the server does: when
+	// another write holds the send lock, or the command cannot be written
+	// in time, the connection is closed without it.
 	void SendLast(BString data);
 
 	virtual void HandleMessage(BString message);
@@ -95,6 +98,15 @@ public:
 	// Most entries a server may put into one list (contacts, groups).
 	static constexpr int32 kMaxListLength = 100000;
 
+	// A write that cannot finish within this bound counts as a lost
+	// connection; connecting is bounded the same way.
+	static const bigtime_t kWriteTimeout = 10000000;
+	static const bigtime_t kConnectTimeout = 10000000;
+	// The bound on SendLast's wait for the send lock, and on its write.
+	static const bigtime_t kLastWriteTimeout = 300000;
+	// Changes kWriteTimeout for this session (tests).
+	void SetWriteTimeout(bigtime_t timeout);
+
 	// Longest line or MSG payload taken from a server; anything longer ends the
 	// connection as lost. Well above the 1664 bytes a switchboard relays, so
 	// no real message comes near it.
@@ -131,6 +143,25 @@ protected:
 	// Disconnect; the default posts kConnectionLost.
 	virtual void ConnectionLost();
 
+	// SendCommand that tells whether every byte went out: B_OK, or the
+	// failure, after which the connection has been closed as lost (the
+	// receive thread raises ConnectionLost unless the session was ending it).
+	// id, when not NULL, receives the transaction id used. With a
+	// connection number (not -1), nothing is written and B_CANCELED returned
+	// unless that connection is still the session's.
+	status_t WriteCommand(const BString& command, const BString& arguments, const BString& payload,
+	        int32* id = NULL, int64 connection = -1);
+	// SendLast on that connection only: when the session has connected
+	// anew since, nothing is written and the new connection stays.
+	void SendLastOn(uint32 connection, BString data);
+	// The receive loop handles nothing more on this connection, which stays
+	// open (a last command still goes out on it).
+	void StopReading();
+	// Counts the connections made: Connect steps it under the send lock, so
+	// a writer that holds the lock and reads the same number as when it
+	// queued its command writes to the connection it meant.
+	uint32 ConnectionNumber() const;
+
 	// The server must have sent the next message within timeout microseconds
 	// (0: no limit), counted from now however it spaces its bytes; otherwise
 	// the connection ends as lost and AnswerOverdue() tells why.
@@ -149,6 +180,10 @@ private:
 	void EndReceiving();
 	void JoinEndedThreads(bool includeCurrent);
 	void Log(const BString& text, bool sent);
+	// Writes data with the send lock held; a failed or timed-out write
+	// closes the connection as lost.
+	status_t WriteLocked(const BString& data);
+	void SendLastIf(int64 connection, BString data);
 
 	BLocker receiveLock; // guards msn_thread, the two flags and retiredThreads
 	bool stopRequested;
@@ -156,6 +191,7 @@ private:
 	std::vector<thread_id> retiredThreads; // replaced or stopped, not joined yet
 	std::atomic<bigtime_t> answerDeadline; // system_time() of the limit, 0: none
 	std::atomic<bool> answerOverdue;
+	std::atomic<uint32> connectionNumber; // written with sync held
 };
 
 template<class Session>

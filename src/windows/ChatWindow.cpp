@@ -303,12 +303,33 @@ ChatWindow::_Send(BMessage* message)
 	if (text.Length() == 0 || msnChatSession == NULL)
 		return;
 
-	msnChatSession->SendMessage(text);
+	if (!msnChatSession->SendMessage(text)) {
+		_Refused(text);
+		return;
+	}
 	BString nickname = _OwnNickname();
 	ShowMessage(nickname, text);
 	if (serverDown && !msnChatSession->IsConnected())
 		_Append("    (waiting: it goes out once the connection to the server is back)\n");
 	_Record(HistoryLine::kSent, _OwnAccount(), nickname, text, _Participants());
+}
+
+
+// The conversation holds as much as it may queue (the switchboard is not
+// reading): the text goes back into the field, unless something new has
+// been typed there since, and the transcript says why.
+void
+ChatWindow::_Refused(const BString& text)
+{
+	if (textcontrol->Text()[0] == '\0') {
+		textcontrol->SetText(text.String());
+		_Append("    (not sent yet: too much is still waiting to go out; the text is back in the "
+		        "field)\n");
+		return;
+	}
+	BString entry("Not sent: too much is still waiting to go out:\n    ");
+	entry << text << "\n";
+	_Append(entry);
 }
 
 

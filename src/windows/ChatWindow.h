@@ -59,6 +59,7 @@ private:
 	// notification of the conversation when that is wanted.
 	void _DemandAttention(const BString& summary, const BString& body);
 	void _Send(BMessage* message);
+	void _Refused(const BString& text);
 	void _Relayout();
 	void _ShowUndeliverable(BMessage* message);
 	void _Append(const BString& entry, bool earlier = false);

@@ -161,16 +161,15 @@ TEST_F(ChatRequestTest, HiddenRefusalTakesTheOldestRequest)
 }
 
 
-TEST_F(ChatRequestTest, InvitationIsConnectedAndAnsweredBeforeItIsAnnounced)
+TEST_F(ChatRequestTest, InvitationIsConnectedAndAnsweredFromTheConversationsOwnThread)
 {
 	ScriptedPeer switchboard;
 	server.Send("RNG 11752013 " + switchboard.Address()
 	        + " CKI 849102291.520491113 inviter@example.com Inviter%20Name\r\n");
 	ASSERT_TRUE(events->WaitFor(kChatInvitationAccepted));
 
-	// Connected and answered already: both are there without waiting.
-	ASSERT_TRUE(switchboard.Accept(0));
-	EXPECT_EQ(switchboard.ReadLine(0), "ANS 0 " + kMe + " 849102291.520491113 11752013\r\n");
+	ASSERT_TRUE(switchboard.Accept());
+	EXPECT_TRUE(switchboard.Expect("ANS 0 " + kMe + " 849102291.520491113 11752013\r\n"));
 
 	void* pointer = NULL;
 	ASSERT_EQ(events->Events(kChatInvitationAccepted)[0].FindPointer("session", &pointer), B_OK);

@@ -1,4 +1,7 @@
+#include <chrono>
+#include <functional>
 #include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -110,7 +113,8 @@ TEST_F(ChatSessionTest, OpensAConversationAndSendsWhatWasTypedMeanwhileExactlyOn
 	EXPECT_EQ(Events(), "Mcjd(friend@example.com/Friend Name)");
 	EXPECT_EQ(session.GetNbContacts(), 1);
 	EXPECT_EQ(session.GetInvitesPending(), 0);
-	EXPECT_EQ(session.CountQueuedMessages(), 0);
+	// The sending thread lets go of the last text once it is written.
+	EXPECT_TRUE(WaitUntil([&] { return session.CountQueuedMessages() == 0; }));
 }
 
 
@@ -303,24 +307,34 @@ TEST_F(ChatSessionTest, RefusalsEndTheSwitchboardAndReportWhatWaited)
 {
 	struct Case {
 		const char* name;
-		const char* line; // NULL: the switchboard closes the connection
+		// NULL: the switchboard closes the connection; "" it says nothing.
+		const char* line;
+		bool refusesLogin; // the line answers USR instead of its OK
 		const char* alertTitle;
 		const char* alertText;
 		const char* expected;
 	};
 	const Case cases[] = {
-		{ "inviting oneself", "215 1\r\n", "215", "You can not send messages to yourself",
-		        "Mund(friend@example.com/queued)" },
-		{ "the invitee is offline", "217 1\r\n", "217",
+		{ "inviting oneself", "215 1\r\n", false, "215", "You can not send messages to yourself",
+		        "Mund(friend@example.com/queued/215)" },
+		{ "the invitee is offline", "217 1\r\n", false, "217",
 		        "You can not send messages to people who are offline",
-		        "Mund(friend@example.com/queued)" },
-		{ "connection closed", NULL, NULL, NULL, "Mund(friend@example.com/queued) Mcls" },
+		        "Mund(friend@example.com/queued/217)" },
+		{ "log-in refused", "911 0\r\n", true, NULL, NULL, "Mund(friend@example.com/queued/911)" },
+		{ "no such account", "208 1\r\n", false, NULL, NULL,
+		        "Mund(friend@example.com/queued/208)" },
+		{ "invitee blocks calls", "216 1\r\n", false, NULL, NULL,
+		        "Mund(friend@example.com/queued/216)" },
+		{ "too many calls", "280 1\r\n", false, NULL, NULL, "Mund(friend@example.com/queued/280)" },
+		{ "nobody joins in time", "", false, NULL, NULL, "Mund(friend@example.com/queued)" },
+		{ "connection closed", NULL, false, NULL, NULL, "Mund(friend@example.com/queued) Mcls" },
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
 		AlertRecorder recorder;
 		EventRecorder::Holder recorded = EventRecorder::Create();
 		MsnChatSession chat(kFriend.c_str(), "Friend", NULL);
+		chat.SetJoinTimeout(200000);
 		chat.Subscribe(recorded.get());
 		chat.Invite(kFriend.c_str());
 		chat.SendMessage("queued");
@@ -329,14 +343,17 @@ TEST_F(ChatSessionTest, RefusalsEndTheSwitchboardAndReportWhatWaited)
 		ASSERT_TRUE(switchboard.Accept());
 		chat.Login(kMe.c_str(), "auth");
 		ASSERT_TRUE(switchboard.Expect("USR 0 " + kMe + " auth\r\n"));
-		switchboard.Send("USR 0 OK " + kMe + " Me\r\n");
-		ASSERT_TRUE(switchboard.Expect("CAL 1 " + kFriend + "\r\n"));
+		if (!test.refusesLogin) {
+			switchboard.Send("USR 0 OK " + kMe + " Me\r\n");
+			ASSERT_TRUE(switchboard.Expect("CAL 1 " + kFriend + "\r\n"));
+		}
 
-		if (test.line != NULL) {
+		if (test.line == NULL)
+			switchboard.Close();
+		else {
 			switchboard.Send(test.line);
 			EXPECT_TRUE(switchboard.WaitForClientClose());
-		} else
-			switchboard.Close();
+		}
 		// The last event raised.
 		ASSERT_TRUE(recorded->WaitFor(test.line != NULL ? kMessageUndeliverable : kConnectionLost));
 		ASSERT_TRUE(recorded->Sync());
@@ -356,6 +373,62 @@ TEST_F(ChatSessionTest, RefusalsEndTheSwitchboardAndReportWhatWaited)
 		EXPECT_EQ(chat.CountQueuedMessages(), 0);
 		EXPECT_EQ(chat.GetInvitesPending(), 1);
 	}
+}
+
+
+// The last participant leaves while the user sends: each text is written
+// while he is there, queued for a new switchboard, or reported, never
+// written to a switchboard the session has left.
+TEST_F(ChatSessionTest, TextsSentAsTheLastOneLeavesAreNeverLost)
+{
+	const int kRounds = 150;
+	const int kTexts = 12;
+	int undelivered = 0;
+	for (int round = 0; round < kRounds; round++) {
+		SCOPED_TRACE(round);
+		EventRecorder::Holder recorded = EventRecorder::Create();
+		MsnChatSession chat(kFriend.c_str(), "Friend", NULL);
+		chat.Subscribe(recorded.get());
+		ASSERT_TRUE(chat.Connect(BNetAddress("127.0.0.1", switchboard.Port())));
+		ASSERT_TRUE(switchboard.Accept());
+		chat.Answer(kMe.c_str(), "auth", "1");
+		ASSERT_TRUE(switchboard.Expect("ANS 0 " + kMe + " auth 1\r\n"));
+		switchboard.Send("IRO 0 1 1 " + kFriend + " Friend\r\nANS 0 OK\r\n");
+		ASSERT_TRUE(recorded->WaitFor(kParticipantJoined));
+
+		std::thread leaving([&] { switchboard.Send("BYE " + kFriend + "\r\n"); });
+		std::vector<std::string> texts;
+		for (int i = 0; i < kTexts; i++) {
+			texts.push_back("r" + std::to_string(round) + "-" + std::to_string(i));
+			ASSERT_TRUE(chat.SendMessage(texts.back().c_str()));
+		}
+		leaving.join();
+
+		// Everything the client wrote, up to its "OUT" and the close.
+		std::string wire;
+		for (std::string line; (line = switchboard.ReadLine(5000)).size() > 0;)
+			wire += line;
+		ASSERT_NE(wire.find("OUT\r\n"), std::string::npos) << wire;
+		ASSERT_TRUE(recorded->WaitFor(kParticipantLeft));
+		ASSERT_TRUE(WaitUntil([&] { return !chat.IsConnected(); }));
+		ASSERT_TRUE(recorded->Sync());
+		std::string reported = DescribeChatEvents(recorded->Events());
+		int queued = chat.CountQueuedMessages();
+		int missing = 0;
+		for (const std::string& text : texts) {
+			bool onWire = wire.find(text + "MSG") != std::string::npos
+			        || wire.find(text + "OUT") != std::string::npos;
+			bool told = reported.find("/" + text + ")") != std::string::npos;
+			EXPECT_FALSE(onWire && told) << text;
+			undelivered += told ? 1 : 0;
+			missing += !onWire && !told ? 1 : 0;
+		}
+		// What is neither written nor reported waits for a new switchboard,
+		// typed after the leaving was handled.
+		EXPECT_EQ(missing, queued) << wire << reported;
+		EXPECT_EQ(queued > 0, chat.IsConnecting());
+	}
+	RecordProperty("undelivered", undelivered);
 }
 
 
@@ -465,4 +538,67 @@ TEST_F(ChatSessionTest, ALostSwitchboardTakesItsParticipantsWithIt)
 	ASSERT_TRUE(switchboard.Expect("OUT\r\n"));
 	// OUT is written before the session is reset to idle
 	EXPECT_TRUE(WaitUntil([&] { return !session.IsConnected(); }));
+}
+
+
+// A switchboard that stops reading: sending never waits for it, the texts
+// queue up to the bound and then are refused; closing and destroying the
+// conversation end at once; a write that cannot finish ends the connection
+// as lost, with what was not written reported.
+TEST_F(ChatSessionTest, ASwitchboardThatStopsReadingHoldsUpNobody)
+{
+	typedef std::chrono::steady_clock Clock;
+	const std::string text(1000, 'x');
+	// Offers texts until done() or, without one, until they have been
+	// refused for half a second (the sending thread is stuck). False when
+	// that does not happen within the bound.
+	auto offer = [&text](MsnChatSession& chat, const std::function<bool()>& done) {
+		Clock::time_point refusedSince = Clock::time_point::max();
+		Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+		while (Clock::now() < limit) {
+			if (done && done())
+				return true;
+			if (chat.SendMessage(text.c_str())) {
+				refusedSince = Clock::time_point::max();
+				continue;
+			}
+			if (refusedSince == Clock::time_point::max())
+				refusedSince = Clock::now();
+			else if (!done && Clock::now() - refusedSince > std::chrono::milliseconds(500))
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		return false;
+	};
+	for (bool lost : { false, true }) {
+		SCOPED_TRACE(lost ? "the write times out" : "closed while writing");
+		EventRecorder::Holder recorded = EventRecorder::Create();
+		MsnChatSession* chat = new MsnChatSession(kFriend.c_str(), "Friend", NULL);
+		if (lost)
+			chat->SetWriteTimeout(300000);
+		chat->Subscribe(recorded.get());
+		ASSERT_TRUE(chat->Connect(BNetAddress("127.0.0.1", switchboard.Port())));
+		ASSERT_TRUE(switchboard.Accept());
+		chat->Answer(kMe.c_str(), "auth", "1");
+		ASSERT_TRUE(switchboard.Expect("ANS 0 " + kMe + " auth 1\r\n"));
+		switchboard.Send("IRO 0 1 1 " + kFriend + " Friend\r\nANS 0 OK\r\n");
+		ASSERT_TRUE(recorded->WaitFor(kParticipantJoined));
+		ASSERT_TRUE(WaitUntil([&] { return chat->IsConnected(); }));
+
+		if (lost) {
+			ASSERT_TRUE(offer(*chat, [&] { return !recorded->Events(kConnectionLost).empty(); }));
+			ASSERT_TRUE(recorded->Sync());
+			EXPECT_FALSE(recorded->Events(kMessageUndeliverable).empty());
+			EXPECT_FALSE(chat->IsConnected());
+			delete chat;
+			continue;
+		}
+		ASSERT_TRUE(offer(*chat, nullptr));
+		EXPECT_TRUE(chat->IsConnected());
+		Clock::time_point start = Clock::now();
+		chat->Close();
+		delete chat;
+		// A generous bound: without it the close waits for the peer for ever.
+		EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+	}
 }

@@ -35,8 +35,12 @@ DescribeChatEvents(const std::vector<BMessage>& events)
 		case kTextMessageReceived:
 			return "(" + Field(event, "account") + "/" + Field(event, "nickname") + "/"
 			        + Field(event, "text") + ")";
-		case kMessageUndeliverable:
-			return "(" + Field(event, "account") + "/" + Field(event, "text") + ")";
+		case kMessageUndeliverable: {
+			// The server's error number, when it refused.
+			std::string code = Field(event, "code");
+			return "(" + Field(event, "account") + "/" + Field(event, "text")
+			        + (code.empty() ? "" : "/" + code) + ")";
+		}
 		case kInvitationReceived:
 		case kInvitationUndeliverable:
 			return "(" + Field(event, "account") + "/" + Field(event, "body") + ")";

@@ -165,6 +165,8 @@ struct BNetEndpoint::Data {
 	bool connected = false;
 	bool listening = false;
 	bigtime_t timeout = 0;
+	bigtime_t sendTimeout = 0;
+	bigtime_t connectTimeout = 0;
 
 	std::shared_ptr<SocketHandle> Current()
 	{
@@ -219,9 +221,11 @@ BNetEndpoint::Connect(const BNetAddress& address)
 	Close();
 
 	bigtime_t timeout;
+	bigtime_t connectTimeout;
 	{
 		std::lock_guard<std::mutex> guard(data->lock);
 		timeout = data->timeout;
+		connectTimeout = timeout > 0 ? timeout : data->connectTimeout;
 	}
 
 	status_t status;
@@ -250,7 +254,7 @@ BNetEndpoint::Connect(const BNetAddress& address)
 		}
 		{
 			BBlockingWait wait;
-			status = ConnectSocket(fd, entry, timeout);
+			status = ConnectSocket(fd, entry, connectTimeout);
 		}
 		std::lock_guard<std::mutex> guard(data->lock);
 		if (data->socket != handle)
@@ -292,6 +296,13 @@ BNetEndpoint::Close()
 int32
 BNetEndpoint::Send(const void* buffer, size_t size, int flags)
 {
+	bigtime_t timeout;
+	{
+		std::lock_guard<std::mutex> guard(data->lock);
+		timeout = data->timeout > 0 ? 0 : data->sendTimeout;
+	}
+	if (timeout > 0 && flags == 0)
+		return SendWithin(buffer, size, timeout);
 	std::shared_ptr<SocketHandle> handle = data->Current();
 	if (!handle)
 		return B_NOT_CONNECTED;
@@ -306,6 +317,43 @@ BNetEndpoint::Send(const void* buffer, size_t size, int flags)
 			return sent > 0 ? static_cast<int32>(sent) : StatusFromErrno(errno);
 		}
 		sent += static_cast<size_t>(written);
+	}
+	return static_cast<int32>(sent);
+}
+
+
+// Waits for room with poll and writes what fits without blocking, so the
+// whole write ends by the deadline however slowly the peer reads.
+int32
+BNetEndpoint::SendWithin(const void* buffer, size_t size, bigtime_t timeout)
+{
+	if (timeout <= 0)
+		return Send(buffer, size, 0);
+	std::shared_ptr<SocketHandle> handle = data->Current();
+	if (!handle)
+		return B_NOT_CONNECTED;
+	const char* bytes = static_cast<const char*>(buffer);
+	size_t sent = 0;
+	bigtime_t deadline = system_time() + timeout;
+	BBlockingWait wait;
+	while (sent < size) {
+		ssize_t written
+		        = ::send(handle->Get(), bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+		if (written >= 0) {
+			sent += static_cast<size_t>(written);
+			continue;
+		}
+		if (errno == EINTR)
+			continue;
+		if (errno != EAGAIN && errno != EWOULDBLOCK)
+			return sent > 0 ? static_cast<int32>(sent) : StatusFromErrno(errno);
+		bigtime_t left = deadline - system_time();
+		if (left <= 0)
+			return sent > 0 ? static_cast<int32>(sent) : B_TIMED_OUT;
+		pollfd entry { handle->Get(), POLLOUT, 0 };
+		int ready = poll(&entry, 1, static_cast<int>((left + 999) / 1000));
+		if (ready < 0 && errno != EINTR)
+			return sent > 0 ? static_cast<int32>(sent) : StatusFromErrno(errno);
 	}
 	return static_cast<int32>(sent);
 }
@@ -473,6 +521,22 @@ BNetEndpoint::SetTimeout(bigtime_t timeout)
 	data->timeout = timeout;
 	if (data->socket)
 		ApplyTimeout(data->socket->Get(), timeout);
+}
+
+
+void
+BNetEndpoint::SetSendTimeout(bigtime_t timeout)
+{
+	std::lock_guard<std::mutex> guard(data->lock);
+	data->sendTimeout = std::max<bigtime_t>(0, timeout);
+}
+
+
+void
+BNetEndpoint::SetConnectTimeout(bigtime_t timeout)
+{
+	std::lock_guard<std::mutex> guard(data->lock);
+	data->connectTimeout = std::max<bigtime_t>(0, timeout);
 }
 
 

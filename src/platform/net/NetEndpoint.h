@@ -40,11 +40,21 @@ public:
 	BNetAddress RemoteAddr() const;
 
 	// Bytes written or read, 0 at the end of the stream, negative on error.
+	// Send writes every byte unless the send timeout (below) runs out first:
+	// then it returns the bytes written so far, or B_TIMED_OUT for none.
 	int32 Send(const void* buffer, size_t size, int flags = 0);
 	int32 Receive(void* buffer, size_t size, int flags = 0);
+	// Send bounded by timeout microseconds in all (0: no limit) instead of
+	// the send timeout. A layer extension.
+	int32 SendWithin(const void* buffer, size_t size, bigtime_t timeout);
 
 	// Socket timeout for connect, send and receive, in microseconds (0: none).
 	void SetTimeout(bigtime_t timeout);
+	// Layer extensions: a bound on one whole Send, and on Connect, that leave
+	// Receive waiting as long as it must (0: none; SetTimeout's value, when
+	// set, wins).
+	void SetSendTimeout(bigtime_t timeout);
+	void SetConnectTimeout(bigtime_t timeout);
 	bool IsConnected() const;
 
 	BNetEndpoint(const BNetEndpoint&) = delete;
