@@ -312,6 +312,13 @@ MsnChatSession::Disconnect()
 
 
 void
+MsnChatSession::Refused(const char* code)
+{
+	DropSwitchboard(code, true);
+}
+
+
+void
 MsnChatSession::DropSwitchboard(const char* code, bool close)
 {
 	BList dropped;

@@ -73,6 +73,9 @@ public:
 	// for the next invitation. Messages still queued are reported with
 	// kMessageUndeliverable, one event each.
 	void Disconnect();
+	// Disconnect for a request or a switchboard that refused the session:
+	// the reports carry the server's error number.
+	void Refused(const char* code);
 	// The window that used the session has gone: the session leaves the
 	// notification session's waiting queue (or logs out after what is queued
 	// for the switchboard) and stays inert until its owner frees it.

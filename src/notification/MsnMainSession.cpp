@@ -92,7 +92,6 @@ const char* const MsnMainSession::kAuthenticationFailedText
 
 MsnMainSession::MsnMainSession()
     : msnMainSessionData(new MsnMainSessionData())
-    , waitingsessions(20)
     , nsRedirections(0)
     , passport(new PassportExchange())
     , keepAlive(new KeepAlive(this))
@@ -208,15 +207,23 @@ void
 MsnMainSession::RequestWaitingChatsAgain()
 {
 	BAutolock ordered(requestLock);
-	int32 count = 0;
+	size_t count = 0;
 	{
 		BAutolock lock(waitingsessionsLock);
 		// Withdrawn entries only kept the old replies in step.
-		while (waitingsessions.RemoveItem(static_cast<void*>(NULL))) { }
-		count = waitingsessions.CountItems();
+		waitingsessions.erase(std::remove_if(waitingsessions.begin(), waitingsessions.end(),
+		                              [](const WaitingChat& chat) { return chat.session == NULL; }),
+		        waitingsessions.end());
+		count = waitingsessions.size();
 	}
-	for (int32 i = 0; i < count; i++)
-		SendCommand("XFR", "SB");
+	// Held in requestLock: no other request comes between, so the i-th
+	// request made here is the i-th waiting session's.
+	for (size_t i = 0; i < count; i++) {
+		int32 id = SendCommand("XFR", "SB");
+		BAutolock lock(waitingsessionsLock);
+		if (i < waitingsessions.size())
+			waitingsessions[i].id = id;
+	}
 }
 
 
@@ -377,21 +384,45 @@ MsnMainSession::RequestChat(MsnChatSession* session)
 	BAutolock ordered(requestLock);
 	{
 		BAutolock lock(waitingsessionsLock);
-		waitingsessions.AddItem(session);
+		waitingsessions.push_back({ session, -1 });
 	}
-	SendCommand("XFR", "SB");
+	int32 id = SendCommand("XFR", "SB");
+	BAutolock lock(waitingsessionsLock);
+	for (WaitingChat& waiting : waitingsessions) {
+		if (waiting.session == session && waiting.id < 0) {
+			waiting.id = id;
+			break;
+		}
+	}
 }
 
 
 MsnChatSession*
 MsnMainSession::GetSession()
 {
+	return GetSession(-1, true);
+}
+
+
+// An answer may come before its request's id is known (the request is still
+// being written): an entry without one stands for it.
+MsnChatSession*
+MsnMainSession::GetSession(int32 id, bool fallBack)
+{
 	MsnChatSession* session;
 	{
 		BAutolock lock(waitingsessionsLock);
-		if (waitingsessions.IsEmpty())
+		auto found = std::find_if(waitingsessions.begin(), waitingsessions.end(),
+		        [id](const WaitingChat& chat) { return id >= 0 && chat.id == id; });
+		if (found == waitingsessions.end())
+			found = std::find_if(waitingsessions.begin(), waitingsessions.end(),
+			        [](const WaitingChat& chat) { return chat.id < 0; });
+		if (found == waitingsessions.end() && fallBack)
+			found = waitingsessions.begin();
+		if (found == waitingsessions.end())
 			return NULL;
-		session = static_cast<MsnChatSession*>(waitingsessions.RemoveItem(static_cast<int32>(0)));
+		session = found->session;
+		waitingsessions.erase(found);
 	}
 	if (session != NULL)
 		session->PrepareForSwitchboard();
@@ -411,9 +442,9 @@ void
 MsnMainSession::WithdrawChatSession(MsnChatSession* session)
 {
 	BAutolock lock(waitingsessionsLock);
-	for (int32 i = 0; i < waitingsessions.CountItems(); i++) {
-		if (waitingsessions.ItemAt(i) == session)
-			waitingsessions.ReplaceItem(i, NULL);
+	for (WaitingChat& waiting : waitingsessions) {
+		if (waiting.session == session)
+			waiting.session = NULL;
 	}
 }
 
@@ -427,7 +458,7 @@ MsnMainSession::DispatchTable()
 		{ "VER", NULL, [](S& s, M) { s.CommandVER(); } },
 		{ "CVR", NULL, [](S& s, M) { s.CommandCVR(); } },
 		{ "XFR", "NS", [](S& s, M m) { s.CommandXFRNS(Field(m, 4)); } },
-		{ "XFR", "SB", [](S& s, M m) { s.CommandXFRSB(Field(m, 4), Field(m, 6)); } },
+		{ "XFR", "SB", [](S& s, M m) { s.CommandXFRSB(Field(m, 2), Field(m, 4), Field(m, 6)); } },
 		{ "USR", "TWN", [](S& s, M m) { s.CommandUSRTWN(Field(m, 5)); } },
 		{ "USR", "OK", [](S& s, M m) { s.CommandUSROK(Field(m, 5)); } },
 		{ "MSG", NULL, [](S& s, M) { s.CommandMSG(); } },
@@ -471,7 +502,7 @@ MsnMainSession::DispatchTable()
 		{ "208", NULL, [](S& s, M) { s.CommandAccountError("208"); } },
 		{ "731", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
 		{ "911", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
-		{ "913", NULL, [](S& s, M) { s.CommandHiddenError(); } },
+		{ "913", NULL, [](S& s, M m) { s.CommandHiddenError(Field(m, 2)); } },
 		{ NULL, NULL, NULL },
 	};
 	return table;
@@ -494,7 +525,7 @@ void
 MsnMainSession::HandleMessage(BString message)
 {
 	keepAlive->Heard();
-	if (_GroupChangeRefused(message))
+	if (_GroupChangeRefused(message) || _ChatRequestRefused(message))
 		return;
 	if (!Dispatch(DispatchTable(), *this, message))
 		MsnSession::HandleMessage(message);
@@ -864,21 +895,45 @@ MsnMainSession::CommandAuthenticationError()
 
 
 void
-MsnMainSession::CommandHiddenError()
+MsnMainSession::CommandHiddenError(BString id)
 {
 	ShowAlert("913", "You can not send messages while your status is hidden", true);
-	// The refused request was the oldest one; its chat session goes idle and
-	// reports what it could not send.
-	MsnChatSession* session = GetSession();
+	// The refused request's chat session goes idle and reports what it could
+	// not send.
+	MsnChatSession* session = GetSession(Number(id), true);
 	if (session != NULL)
-		session->Disconnect();
+		session->Refused("913");
+}
+
+
+bool
+MsnMainSession::_ChatRequestRefused(const BString& message)
+{
+	BString word = Field(message, 1);
+	BString trid = Field(message, 2);
+	if (word == "913" || word.Length() != 3 || !isdigit(word[0]) || !isdigit(word[1])
+	        || !isdigit(word[2]) || trid.IsEmpty() || !isdigit(trid[0])) {
+		return false;
+	}
+	int32 id = Number(trid);
+	{
+		BAutolock lock(waitingsessionsLock);
+		if (std::none_of(waitingsessions.begin(), waitingsessions.end(),
+		            [id](const WaitingChat& chat) { return chat.id == id; })) {
+			return false;
+		}
+	}
+	MsnChatSession* session = GetSession(id, false);
+	if (session != NULL)
+		session->Refused(word.String());
+	return true;
 }
 
 
 void
-MsnMainSession::CommandXFRSB(BString address, BString authentication)
+MsnMainSession::CommandXFRSB(BString id, BString address, BString authentication)
 {
-	MsnChatSession* session = GetSession();
+	MsnChatSession* session = GetSession(Number(id), true);
 	if (session == NULL)
 		return;
 	// Connected from the chat session's own thread: a switchboard out of

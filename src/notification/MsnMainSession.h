@@ -64,11 +64,15 @@ public:
 	static BString GroupNameForWire(BString name);
 
 	// Conversations. RequestChat queues a chat session and asks the server for
-	// a switchboard; replies are matched to the queue in request order.
+	// a switchboard; replies are matched to the queue by their transaction
+	// id (in request order when the id is not one of a waiting request).
 	void RequestChat(MsnChatSession* session) override;
 	// The oldest waiting chat session, taken off the queue and prepared for a
 	// switchboard; NULL when none waits (or its window has closed since).
 	MsnChatSession* GetSession();
+	// The same for the request written with transaction id; the oldest one
+	// when no request has that id and fallBack.
+	MsnChatSession* GetSession(int32 id, bool fallBack);
 	// Called by the MsnChatSession constructor: this session owns every chat
 	// session made with it and deletes them, after stopping their receive
 	// threads, when it is destroyed.
@@ -120,10 +124,13 @@ protected:
 	void CommandREG(BString groupindex, BString groupname);
 	void CommandAccountError(BString number);
 	void CommandAuthenticationError();
-	void CommandHiddenError();
+	void CommandHiddenError(BString id);
+	// An error number answering a switchboard request: the waiting chat
+	// session reports what it could not send. True when message was one.
+	bool _ChatRequestRefused(const BString& message);
 
 	// Conversations.
-	void CommandXFRSB(BString address, BString authentication);
+	void CommandXFRSB(BString id, BString address, BString authentication);
 	void CommandRNG(
 	        BString sessionID, BString address, BString authentication, BString acc, BString nick);
 
@@ -144,9 +151,14 @@ private:
 	void _GroupChangeAnswered(const BString& message);
 
 	MsnMainSessionData* msnMainSessionData; // owned
-	// Chat sessions waiting for a switchboard, oldest first; NULL for one
-	// withdrawn since. Not owned here (chatsessions owns them).
-	BList waitingsessions;
+	// Chat sessions waiting for a switchboard, oldest first, each with the
+	// transaction id of its request (-1 while it is being written); NULL for
+	// one withdrawn since. Not owned here (chatsessions owns them).
+	struct WaitingChat {
+		MsnChatSession* session;
+		int32 id;
+	};
+	std::vector<WaitingChat> waitingsessions;
 	BLocker waitingsessionsLock; // guards waitingsessions
 	// Held while a request is queued and its XFR written, so the queue's order
 	// is the order of the requests on the wire.

@@ -345,8 +345,12 @@ void
 ChatWindow::_ShowUndeliverable(BMessage* message)
 {
 	BString entry("The message to ");
-	entry << message->FindString("account") << " could not be delivered:\n    "
-	      << message->FindString("text") << "\n";
+	entry << message->FindString("account") << " could not be delivered";
+	// The server's error number, when it refused the conversation.
+	const char* code = NULL;
+	if (message->FindString("code", &code) == B_OK && code != NULL)
+		entry << " (the server answered " << code << ")";
+	entry << ":\n    " << message->FindString("text") << "\n";
 	_Append(entry);
 }
 

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "AlertRecorder.h"
 #include "ConversationTestSupport.h"
 #include "EventCodes.h"
@@ -152,12 +158,72 @@ TEST_F(ChatRequestTest, HiddenRefusalTakesTheOldestRequest)
 	EXPECT_EQ(alerts.Alerts()[0].text, "You can not send messages while your status is hidden");
 	EXPECT_TRUE(alerts.Alerts()[0].synchronous);
 	ASSERT_TRUE(oneEvents->WaitFor(kMessageUndeliverable));
-	EXPECT_EQ(DescribeChatEvents(oneEvents->Events()), "Mund(one@example.com/cannot go)");
+	EXPECT_EQ(DescribeChatEvents(oneEvents->Events()), "Mund(one@example.com/cannot go/913)");
 	EXPECT_FALSE(one->IsConnecting());
 
 	// The refused session asks again with its next text.
 	one->SendMessage("try again");
 	EXPECT_TRUE(server.Expect("XFR 7 SB\r\n"));
+}
+
+
+// Any error number carrying a request's id refuses that request, whatever
+// its place in the queue; the others still get their switchboards.
+TEST_F(ChatRequestTest, ARefusedRequestIsFoundByItsTransactionId)
+{
+	ScriptedPeer switchboard;
+	MsnChatSession* one = new MsnChatSession("one@example.com", "One", &session);
+	MsnChatSession* two = new MsnChatSession("two@example.com", "Two", &session);
+	EventRecorder::Holder twoEvents = EventRecorder::Create();
+	two->Subscribe(twoEvents.get());
+	one->Invite("one@example.com");
+	two->SendMessage("refused");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\nXFR 6 SB\r\n"));
+
+	server.Send("800 6\r\nXFR 5 SB " + switchboard.Address() + " CKI 1.2\r\n");
+	ASSERT_TRUE(ExpectLogin(switchboard, "1.2", "one@example.com"));
+	ASSERT_TRUE(twoEvents->WaitFor(kMessageUndeliverable));
+	EXPECT_EQ(DescribeChatEvents(twoEvents->Events()), "Mund(two@example.com/refused/800)");
+	EXPECT_FALSE(two->IsConnecting());
+	EXPECT_EQ(alerts.Count(), 0);
+}
+
+
+// A switchboard whose address takes the connection attempt nowhere (its
+// listener's queue is full) holds up only its own conversation: the next
+// invitation is answered at once.
+TEST_F(ChatRequestTest, AnUnreachableSwitchboardDoesNotHoldUpTheServerLines)
+{
+	int full = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in address {};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof(address);
+	ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	ASSERT_EQ(listen(full, 0), 0);
+	ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
+	// Two connections fill the queue of a backlog of 0; a third attempt
+	// hangs in the handshake.
+	int fillers[2];
+	for (int& filler : fillers) {
+		filler = socket(AF_INET, SOCK_STREAM, 0);
+		fcntl(filler, F_SETFL, O_NONBLOCK);
+		connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+	}
+	std::string unreachable = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+	ScriptedPeer switchboard;
+	MsnChatSession* stuck = new MsnChatSession("one@example.com", "One", &session);
+	stuck->SendMessage("waits");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\n"));
+	server.Send("XFR 5 SB " + unreachable + " CKI 1.1\r\nRNG 99 " + switchboard.Address()
+	        + " CKI 2.2 inviter@example.com Inviter\r\n");
+	ASSERT_TRUE(switchboard.Accept(3000));
+	EXPECT_TRUE(switchboard.Expect("ANS 0 " + kMe + " 2.2 99\r\n", 3000));
+	EXPECT_TRUE(stuck->IsConnecting());
+	for (int filler : fillers)
+		close(filler);
+	close(full);
 }
 
 
@@ -215,6 +281,8 @@ TEST(ChatSessionLifetime, DestroyingTheNotificationSessionStopsConversationsStil
 	AlertRecorder alerts;
 	ScriptedPeer server;
 	ScriptedPeer switchboard;
+	// The invitation's, connected at the same time from its own thread.
+	ScriptedPeer invitation;
 	EventRecorder::Holder chatEvents = EventRecorder::Create();
 	MsnMainSession* session = new MsnMainSession();
 	ASSERT_TRUE(SignInWithoutPassport(*session, server, kMe));
@@ -222,7 +290,7 @@ TEST(ChatSessionLifetime, DestroyingTheNotificationSessionStopsConversationsStil
 	open->Subscribe(chatEvents.get());
 	open->SendMessage("hi");
 	ASSERT_TRUE(server.Expect("XFR 5 SB\r\n"));
-	server.Send("XFR 5 SB " + switchboard.Address() + " CKI 7.7\r\nRNG 1 " + switchboard.Address()
+	server.Send("XFR 5 SB " + switchboard.Address() + " CKI 7.7\r\nRNG 1 " + invitation.Address()
 	        + " CKI 8.8 inviter@example.com Inviter\r\n");
 	ASSERT_TRUE(switchboard.Accept());
 	ASSERT_TRUE(switchboard.Expect("USR 0 " + kMe + " 7.7\r\n"));
