@@ -227,12 +227,11 @@ BMessage::AddData(const char* name, type_code type, const void* bytes, ssize_t n
 		// readers reject.
 		if (isFixedSize && numBytes == 0)
 			return B_BAD_VALUE;
-		MessageField added;
+		MessageField& added = data->fields.emplace_back();
 		added.name = name;
 		added.type = type;
 		added.fixedSize = isFixedSize;
 		added.Append(item);
-		data->fields.push_back(std::move(added));
 		return B_OK;
 	}
 	if (field->type != type || field->foreignPointer)

@@ -2,6 +2,29 @@
 
 namespace BPrivate {
 
+MessageField::MessageField(const MessageField& other)
+    : name(other.name)
+    , type(other.type)
+    , fixedSize(other.fixedSize)
+    , foreignPointer(other.foreignPointer)
+    , packed(other.packed)
+    , itemSize(other.itemSize)
+{
+	items.reserve(other.items.size());
+	for (const std::unique_ptr<std::string>& item : other.items)
+		items.push_back(std::make_unique<std::string>(*item));
+}
+
+
+MessageField&
+MessageField::operator=(const MessageField& other)
+{
+	if (this != &other)
+		*this = MessageField(other);
+	return *this;
+}
+
+
 size_t
 MessageField::Count() const
 {
@@ -15,7 +38,7 @@ std::string_view
 MessageField::Item(size_t index) const
 {
 	if (!fixedSize)
-		return items[index];
+		return *items[index];
 	return std::string_view(packed).substr(index * itemSize, itemSize);
 }
 
@@ -26,8 +49,8 @@ MessageField::DataSize() const
 	if (fixedSize)
 		return packed.size();
 	size_t size = 0;
-	for (const std::string& item : items)
-		size += VariableChunkSize(item.size());
+	for (const std::unique_ptr<std::string>& item : items)
+		size += VariableChunkSize(item->size());
 	return size;
 }
 
@@ -36,7 +59,7 @@ void
 MessageField::Append(std::string_view bytes)
 {
 	if (!fixedSize) {
-		items.emplace_back(bytes);
+		items.push_back(std::make_unique<std::string>(bytes));
 		return;
 	}
 	if (packed.empty())
@@ -49,7 +72,7 @@ void
 MessageField::Replace(size_t index, std::string_view bytes)
 {
 	if (!fixedSize) {
-		items[index].assign(bytes);
+		items[index]->assign(bytes);
 	} else if (Count() == 1) {
 		packed.assign(bytes);
 		itemSize = bytes.size();

@@ -1,9 +1,10 @@
 #ifndef CHIRPA_APP_MESSAGEFIELD_H
 #define CHIRPA_APP_MESSAGEFIELD_H
 
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <SupportDefs.h>
 
@@ -20,6 +21,12 @@ VariableChunkSize(size_t itemLength)
 
 // One named field; items hold the bytes of each value in host order.
 struct MessageField {
+	MessageField() = default;
+	MessageField(const MessageField& other);
+	MessageField& operator=(const MessageField& other);
+	MessageField(MessageField&&) = default;
+	MessageField& operator=(MessageField&&) = default;
+
 	std::string name;
 	type_code type = 0;
 	bool fixedSize = false;
@@ -41,9 +48,9 @@ private:
 	// items costs no more than their bytes.
 	std::string packed;
 	size_t itemSize = 0;
-	// A deque keeps earlier items in place when one is appended, so strings
-	// handed out by FindString stay valid.
-	std::deque<std::string> items;
+	// Each item on its own, so strings handed out by FindString stay valid
+	// when others are appended; an empty field allocates nothing.
+	std::vector<std::unique_ptr<std::string>> items;
 };
 
 
@@ -54,8 +61,8 @@ void
 MessageField::ForEachItem(Visit visit)
 {
 	if (!fixedSize) {
-		for (std::string& item : items)
-			visit(item.data(), item.size());
+		for (std::unique_ptr<std::string>& item : items)
+			visit(item->data(), item->size());
 		return;
 	}
 	for (size_t offset = 0; offset < packed.size(); offset += itemSize)
