@@ -146,6 +146,15 @@ Table()
 	return *table;
 }
 
+
+// The loopers this thread posted to inside a PostBatch and has not woken yet.
+struct HeldWakes {
+	int32 depth = 0;
+	std::vector<int32> tokens;
+};
+
+thread_local HeldWakes heldWakes;
+
 } // namespace
 
 
@@ -155,7 +164,7 @@ struct BLooper::Private {
 	std::shared_ptr<LooperLock> lock = std::make_shared<LooperLock>();
 	std::atomic<thread_id> thread { -1 };
 
-	std::mutex queueLock;
+	mutable std::mutex queueLock;
 	std::condition_variable queueChanged;
 	std::deque<std::unique_ptr<BMessage>> queue; // guarded by queueLock
 	bool quitRequested = false; // guarded by queueLock
@@ -167,6 +176,11 @@ struct BLooper::Private {
 
 	static status_t Loop(void* data);
 	static status_t Post(int32 token, const BMessage& message);
+	// Wakes the looper's thread (or its loop elsewhere); the caller holds the
+	// table lock, so the looper cannot be deleted meanwhile.
+	void Wake();
+	// Wakes the loopers of tokens that still live.
+	static void Wake(const std::vector<int32>& tokens);
 
 	void Unregister()
 	{
@@ -383,6 +397,14 @@ BLooper::CurrentMessage() const
 }
 
 
+int32
+BLooper::CountQueuedMessages() const
+{
+	std::lock_guard<std::mutex> guard(internal->queueLock);
+	return static_cast<int32>(internal->queue.size());
+}
+
+
 bool
 BLooper::Lock()
 {
@@ -571,20 +593,74 @@ BLooper::Private::Post(int32 token, const BMessage& message)
 	if (found == table.loopers.end())
 		return B_BAD_HANDLER;
 	Private& looper = *found->second->internal;
-	void (*waker)();
 	{
 		std::lock_guard<std::mutex> guard(looper.queueLock);
 		if (looper.quitRequested)
 			return B_BAD_HANDLER;
 		looper.queue.push_back(std::move(copy));
-		waker = looper.waker;
 	}
-	// Still under the table lock: the looper cannot be deleted in between.
-	if (waker != nullptr)
-		waker();
-	else
-		looper.queueChanged.notify_one();
+	if (heldWakes.depth > 0) {
+		std::vector<int32>& tokens = heldWakes.tokens;
+		if (std::find(tokens.begin(), tokens.end(), token) == tokens.end())
+			tokens.push_back(token);
+		return B_OK;
+	}
+	looper.Wake();
 	return B_OK;
+}
+
+
+void
+BLooper::Private::Wake()
+{
+	void (*wake)();
+	{
+		std::lock_guard<std::mutex> guard(queueLock);
+		wake = waker;
+	}
+	if (wake != nullptr)
+		wake();
+	else
+		queueChanged.notify_one();
+}
+
+
+BPrivate::PostBatch::PostBatch()
+{
+	set_wait_flush_hook(&PostBatch::Flush);
+	heldWakes.depth++;
+}
+
+
+BPrivate::PostBatch::~PostBatch()
+{
+	if (--heldWakes.depth == 0)
+		Flush();
+}
+
+
+void
+BPrivate::PostBatch::Flush()
+{
+	if (heldWakes.tokens.empty())
+		return;
+	std::vector<int32> tokens;
+	tokens.swap(heldWakes.tokens);
+	BLooper::Private::Wake(tokens);
+}
+
+
+void
+BLooper::Private::Wake(const std::vector<int32>& tokens)
+{
+	LooperTable& table = Table();
+	std::lock_guard<std::mutex> tableGuard(table.tableLock);
+	// A looper that quit meanwhile has nothing left to wake.
+	for (int32 token : tokens) {
+		auto found = table.loopers.find(token);
+		if (found != table.loopers.end())
+			found->second->internal->Wake();
+	}
 }
 
 

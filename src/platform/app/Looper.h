@@ -34,6 +34,8 @@ public:
 	virtual void DispatchMessage(BMessage* message, BHandler* handler);
 	virtual void MessageReceived(BMessage* message) override;
 	BMessage* CurrentMessage() const;
+	// Messages waiting behind the one being handled.
+	int32 CountQueuedMessages() const;
 
 	bool Lock();
 	void Unlock();
@@ -94,6 +96,21 @@ bool IsLooperRegistered(int32 token);
 // B_BAD_HANDLER when no looper has that token. The caller must not hold that
 // looper's lock.
 status_t SyncLooper(int32 token, bigtime_t timeout);
+
+// While one lives on a thread, the posts that thread makes are queued at
+// once but their loopers are woken only at Flush or at the end of the
+// outermost batch, each looper once: a receive thread posts every event of
+// one read this way. Any blocking wait of the thread flushes first.
+class PostBatch {
+public:
+	PostBatch();
+	~PostBatch();
+	// Wakes every looper the calling thread has posted to since its last flush.
+	static void Flush();
+
+	PostBatch(const PostBatch&) = delete;
+	PostBatch& operator=(const PostBatch&) = delete;
+};
 
 } // namespace BPrivate
 

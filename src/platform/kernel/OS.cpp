@@ -68,6 +68,7 @@ thread_local bool spawnedThread = false;
 
 std::atomic<blocking_release_hook> releaseHook { nullptr };
 std::atomic<blocking_reacquire_hook> reacquireHook { nullptr };
+std::atomic<BPrivate::wait_flush_hook> flushHook { nullptr };
 
 // Waits longer than this are waits without end.
 const bigtime_t kForever = bigtime_t(1) << 62;
@@ -470,6 +471,8 @@ set_blocking_hooks(blocking_release_hook release, blocking_reacquire_hook reacqu
 BBlockingWait::BBlockingWait()
     : depth(0)
 {
+	if (BPrivate::wait_flush_hook flush = flushHook)
+		flush();
 	if (blocking_release_hook release = releaseHook)
 		depth = release();
 }
@@ -479,6 +482,13 @@ BBlockingWait::~BBlockingWait()
 {
 	if (blocking_reacquire_hook reacquire = reacquireHook)
 		reacquire(depth);
+}
+
+
+void
+BPrivate::set_wait_flush_hook(wait_flush_hook hook)
+{
+	flushHook = hook;
 }
 
 

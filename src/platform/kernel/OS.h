@@ -84,6 +84,12 @@ private:
 
 namespace BPrivate {
 
+// Run first in every blocking wait on the calling thread (BBlockingWait):
+// the application kit sends the wake-ups the thread still holds back, so no
+// looper sleeps on a post while its poster waits.
+typedef void (*wait_flush_hook)();
+void set_wait_flush_hook(wait_flush_hook hook);
+
 // Keeps the process out of core dumps and out of reach of ptrace by the
 // user's other processes, since the password lives in its memory (release
 // builds; debug and sanitizer builds keep their dumps). Call first in main.

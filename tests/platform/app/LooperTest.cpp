@@ -179,6 +179,43 @@ TEST(Looper, PostToALooperThatHasQuitIsDropped)
 }
 
 
+// A batch's posts are queued in order and their loopers woken at its end; a
+// thread that blocks inside one wakes them first, or it could wait forever
+// on a looper that never saw its post.
+TEST(Looper, APostBatchWakesItsLoopersAtItsEndOrBeforeAWait)
+{
+	RecordingLooper* looper = StartedLooper();
+	RecordingLooper* leaving = StartedLooper();
+	auto post = [looper](int32 seq) {
+		BMessage message(kNumbered);
+		message.AddInt32("seq", seq);
+		return looper->PostMessage(&message);
+	};
+	{
+		BPrivate::PostBatch batch;
+		for (int32 seq = 0; seq < 3; seq++)
+			ASSERT_EQ(post(seq), B_OK);
+		// SyncLooper's wait for the marker is a blocking wait.
+		EXPECT_EQ(BPrivate::SyncLooper(looper->Token(), 5000000), B_OK);
+		EXPECT_EQ(looper->WaitFor(3).size(), 3u);
+
+		// A looper posted to that has gone by the flush is passed over.
+		ASSERT_EQ(leaving->PostMessage(kNumbered), B_OK);
+		QuitFromOutside(leaving);
+		{
+			BPrivate::PostBatch inner;
+			ASSERT_EQ(post(3), B_OK);
+		}
+		ASSERT_EQ(post(4), B_OK);
+	}
+	std::vector<BMessage> received = looper->WaitFor(5);
+	ASSERT_EQ(received.size(), 5u);
+	for (int32 seq = 0; seq < 5; seq++)
+		EXPECT_EQ(received[seq].GetInt32("seq", -1), seq);
+	QuitFromOutside(looper);
+}
+
+
 TEST(Looper, LockIsRecursiveAndExcludesTheLoop)
 {
 	RecordingLooper* looper = StartedLooper();
