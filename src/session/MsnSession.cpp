@@ -5,6 +5,7 @@
 
 #include <Alert.h>
 #include <Autolock.h>
+#include <Looper.h>
 #include <Message.h>
 
 #include "EventCodes.h"
@@ -413,6 +414,9 @@ MsnSession::ReceiveLoop()
 	// this thread, and every connection is read by a thread of its own, so
 	// nothing read ahead on one connection reaches the handlers of the next.
 	ReceiveBuffer buffer;
+	// The events of the frames of one read wake each looper once, when the
+	// loop goes back to the socket.
+	BPrivate::PostBatch batch;
 	while (KeepReading()) {
 		// A line: everything up to and including the next line feed, found in
 		// the first kMaxFrameLength bytes.
@@ -465,6 +469,7 @@ MsnSession::ReceiveLoop()
 bool
 MsnSession::Fill(ReceiveBuffer& buffer)
 {
+	BPrivate::PostBatch::Flush();
 	bigtime_t deadline = answerDeadline;
 	if (deadline > 0) {
 		bigtime_t left = deadline - system_time();
