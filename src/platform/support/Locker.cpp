@@ -7,6 +7,23 @@
 
 #include <Locker.h>
 
+namespace {
+
+// How often a locker looks again, awake, before it sleeps on a held lock.
+const int kSpins = 200;
+
+
+void
+CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+
 // The owner and depth live under a plain mutex, so IsLocked and CountLocks
 // may be asked from any thread.
 struct BLocker::Data {
@@ -51,6 +68,13 @@ BLocker::LockWithTimeout(bigtime_t timeout)
 		return B_OK;
 	}
 	auto free = [this] { return data->count == 0; };
+	// Most holders let go within microseconds: waiting for that awake spares
+	// both threads a system call and a switch.
+	for (int spin = 0; spin < kSpins && !free() && timeout > 0; spin++) {
+		lock.unlock();
+		CpuRelax();
+		lock.lock();
+	}
 	// Anything past a few centuries is a wait without end.
 	if (timeout >= bigtime_t(1) << 62) {
 		data->released.wait(lock, free);
