@@ -75,12 +75,22 @@ const std::chrono::seconds kDecisionLimit(60);
 std::mutex outputLock; // one event, one whole line
 
 
+// Writes line; flush false leaves it in the buffer for a later flush.
 void
-PrintLine(const BString& line)
+PrintLine(const BString& line, bool flush = true)
 {
 	std::lock_guard<std::mutex> guard(outputLock);
 	std::fwrite(line.String(), 1, line.Length(), stdout);
 	std::fputc('\n', stdout);
+	if (flush)
+		std::fflush(stdout);
+}
+
+
+void
+FlushOutput()
+{
+	std::lock_guard<std::mutex> guard(outputLock);
 	std::fflush(stdout);
 }
 
@@ -204,14 +214,16 @@ public:
 		return down;
 	}
 
-	// Conversations: every event the looper handles comes through here.
-	void Touch(uint32 what)
+	// Conversations: every event the looper handles comes through here. The
+	// waits are woken at the end of a batch (wake), not at every event.
+	void Touch(uint32 what, bool wake)
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		lastEvent = std::chrono::steady_clock::now();
 		if (what == kMessageUndeliverable)
 			undeliverable = true;
-		changed.notify_all();
+		if (wake)
+			changed.notify_all();
 	}
 
 	void AddConversation(MsnChatSession* chat)
@@ -498,8 +510,15 @@ public:
 			break;
 		}
 		if (!line.IsEmpty())
-			PrintLine(line);
-		outcome->Touch(message->what);
+			PrintLine(line, false);
+		// Written and told once nothing more is queued (or every so many
+		// events of a flood): a batch of events, one write and one wake.
+		bool batchEnded = CountQueuedMessages() == 0 || ++eventsUntold >= kEventsPerWake;
+		if (batchEnded) {
+			FlushOutput();
+			eventsUntold = 0;
+		}
+		outcome->Touch(message->what, batchEnded);
 		if (signedIn && synchronised)
 			outcome->Decide(kSignedInAndSynced);
 	}
@@ -597,6 +616,8 @@ private:
 	std::atomic<int32> chatLinesSeen { 0 };
 	bool signedIn = false;
 	bool synchronised = false; // the store has every announced list line
+	int32 eventsUntold = 0; // handled since the output was last flushed
+	static const int32 kEventsPerWake = 256;
 };
 
 
