@@ -17,6 +17,7 @@ Group::AddContact(Contact* contact)
 {
 	StoreLock hold(lock);
 	contacts.AddItem(contact);
+	entries[contact]++;
 }
 
 
@@ -24,7 +25,12 @@ void
 Group::RemoveContact(Contact* contact)
 {
 	StoreLock hold(lock);
+	auto found = entries.find(contact);
+	if (found == entries.end())
+		return;
 	contacts.RemoveItem(contact);
+	if (--found->second == 0)
+		entries.erase(found);
 }
 
 
@@ -32,7 +38,7 @@ bool
 Group::HasContact(Contact* contact) const
 {
 	StoreLock hold(lock);
-	return contacts.HasItem(contact);
+	return entries.count(contact) != 0;
 }
 
 

@@ -1,6 +1,8 @@
 #ifndef CHIRPA_STORE_GROUP_H
 #define CHIRPA_STORE_GROUP_H
 
+#include <unordered_map>
+
 #include <List.h>
 #include <Locker.h>
 #include <String.h>
@@ -30,6 +32,9 @@ private:
 	int index;
 	BString name;
 	BList contacts; // of Contact*, not owned; the store owns them
+	// How often each contact stands in contacts: membership without a walk
+	// (a list view asks it for every row of a big list).
+	std::unordered_map<const Contact*, int32> entries;
 	BLocker* lock; // not owned; the store's lock, or NULL outside a store
 };
 

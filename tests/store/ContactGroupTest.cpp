@@ -47,9 +47,12 @@ TEST(Group, CountsEntriesAsListedDuplicatesIncluded)
 	EXPECT_EQ(group.GetSize(), 2);
 	EXPECT_EQ(group.GetNbOnline(), 1);
 	EXPECT_EQ(snapshot.CountItems(), 3);
+	EXPECT_TRUE(group.HasContact(&online)); // its second entry is still there
 	group.RemoveContact(&online);
+	EXPECT_FALSE(group.HasContact(&online));
 	group.RemoveContact(&online); // no longer listed: unchanged
 	EXPECT_EQ(group.GetSize(), 1);
+	EXPECT_TRUE(group.HasContact(&offline));
 	EXPECT_EQ(group.GetIndex(), 3);
 	EXPECT_STREQ(group.GetName().String(), "Friends");
 }
