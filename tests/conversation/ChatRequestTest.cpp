@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -306,4 +308,42 @@ TEST(ChatSessionLifetime, DestroyingTheNotificationSessionStopsConversationsStil
 	ASSERT_TRUE(chatEvents->WaitFor(kTextMessageReceived, 10));
 	delete session;
 	flood.join();
+}
+
+
+// Signing out while a window thread's write waits on a server that stopped
+// reading: the sign-out does not queue behind it, and its close frees the
+// waiting writer.
+TEST_F(ChatRequestTest, SigningOutEndsAtOnceWhenTheServerStopsReading)
+{
+	typedef std::chrono::steady_clock Clock;
+	std::atomic<int> written { 0 };
+	std::atomic<bool> stop { false };
+	std::thread writer([&] {
+		const BString nickname(std::string(300, 'n').c_str());
+		while (!stop) {
+			session.ChangeNickname(nickname);
+			written++;
+		}
+	});
+	// The writer is stuck once its count stays still.
+	int last = -1;
+	Clock::time_point stillSince = Clock::now();
+	Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+	while (Clock::now() < limit && Clock::now() - stillSince < std::chrono::milliseconds(300)) {
+		if (written != last) {
+			last = written;
+			stillSince = Clock::now();
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	Clock::time_point start = Clock::now();
+	session.Logout();
+	Clock::duration signingOut = Clock::now() - start;
+	stop = true;
+	writer.join();
+	Clock::duration freed = Clock::now() - start;
+	// Generous bounds: before, both waited for the server for ever.
+	EXPECT_LT(signingOut, std::chrono::seconds(2));
+	EXPECT_LT(freed, std::chrono::seconds(3));
 }

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -684,4 +685,74 @@ TEST_F(ChatWindowTest, ClosingAReboundWindowEndsEveryConversationItHad)
 		EXPECT_EQ(first.ReadLine(), "OUT\r\n");
 		EXPECT_EQ(second.ReadLine(), "OUT\r\n");
 	});
+}
+
+
+// A switchboard that stops reading never freezes the window: Enter still
+// takes the text, which comes back into the field with a note once the
+// conversation holds all it may queue, and closing the window and ending
+// the sessions take no time however long the peer stays silent.
+TEST_F(ChatWindowTest, ASwitchboardThatStopsReadingNeverFreezesTheWindow)
+{
+	typedef std::chrono::steady_clock Clock;
+	ScriptedPeer switchboard;
+	MsnMainSession* main = new MsnMainSession();
+	main->GetSessionData()->SetNickname("Alice");
+	MsnChatSession* session = new MsnChatSession("bob@example.com", "Bob", main);
+	GuiDriver::Run(app, [&] {
+		ASSERT_TRUE(session->Connect(BNetAddress("127.0.0.1", switchboard.Port())));
+		ASSERT_TRUE(switchboard.Accept());
+		session->Answer("alice@example.com", "cookie", "7");
+		ASSERT_EQ(switchboard.ReadLine().rfind("ANS ", 0), 0u);
+		switchboard.Send("IRO 0 1 1 bob@example.com Bob\r\nANS 0 OK\r\n");
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return session->IsConnected(); }));
+
+		ChatWindow* window = new ChatWindow(session, NULL, "Bob");
+		int32 token = window->Token();
+		window->Show();
+		XTest::WindowId id = XTest::FindWindow("Bob");
+		ASSERT_NE(id, 0u);
+
+		// What a long paste would leave: the switchboard reads none of it,
+		// and the conversation's queue fills up, to the last byte.
+		int taken = 0;
+		for (size_t size : { 1000, 1 }) {
+			const std::string pasted(size, 'p');
+			Clock::time_point refusedSince = Clock::time_point::max();
+			while (taken < 100000) {
+				if (session->SendMessage(pasted.c_str())) {
+					taken++;
+					refusedSince = Clock::time_point::max();
+				} else if (refusedSince == Clock::time_point::max())
+					refusedSince = Clock::now();
+				else if (Clock::now() - refusedSince > std::chrono::milliseconds(500))
+					break;
+				else
+					snooze(5000);
+			}
+		}
+		ASSERT_LT(taken, 100000);
+
+		ASSERT_TRUE(XTest::Type(id, "gui-after-paste"));
+		ASSERT_TRUE(XTest::Key(id, "Return"));
+		ASSERT_TRUE(GuiDriver::WaitUntil(
+		        [&] { return Transcript(token).FindFirst("too much is still waiting") >= 0; }));
+		EXPECT_EQ(Transcript(token),
+		        "    (not sent yet: too much is still waiting to go out; the text is back in the "
+		        "field)\n");
+		GuiDriver::With(token, [](BWindow* w) {
+			EXPECT_STREQ(static_cast<BTextControl*>(w->FindView("textcontrol"))->Text(),
+			        "gui-after-paste");
+		});
+		GuiDriver::Screenshot(token, "chat-window-queue-full");
+
+		Clock::time_point closing = Clock::now();
+		GuiDriver::Post(token, B_QUIT_REQUESTED);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+		// Generous bounds: before, the window and the end waited for the peer.
+		EXPECT_LT(Clock::now() - closing, std::chrono::seconds(3));
+	});
+	Clock::time_point ending = Clock::now();
+	delete main;
+	EXPECT_LT(Clock::now() - ending, std::chrono::seconds(3));
 }
