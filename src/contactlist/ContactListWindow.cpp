@@ -179,14 +179,13 @@ ContactListWindow::MessageReceived(BMessage* message)
 		_Reconnected();
 		break;
 	case kAuthenticationFailed:
-		// Only a new sign-in after a lost connection asks for the password.
-		if (reconnecting) {
-			_StopReconnecting();
-			(new BAlert("failed", MsnMainSession::kAuthenticationFailedText, "Ok", NULL, NULL,
-			         B_WIDTH_AS_USUAL, B_STOP_ALERT))
-			        ->Go();
-			_SignOut(false);
-		}
+		// A new sign-in refused, or the server ending this one (731, 911):
+		// the session is over either way, and the login window asks again.
+		_StopReconnecting();
+		(new BAlert("failed", MsnMainSession::kAuthenticationFailedText, "Ok", NULL, NULL,
+		         B_WIDTH_AS_USUAL, B_STOP_ALERT))
+		        ->Go();
+		_SignOut(false);
 		break;
 	case kStatusOnline:
 	case kStatusAway:

@@ -498,6 +498,29 @@ ServeSignIn(ScriptedPeer& server, const std::string& status, std::string* others
 }
 
 
+// The server may end a session on purpose (911 or 731 to a later command):
+// no connection is lost then, and the user must not be left in a dead list.
+TEST_F(ContactListWindowTest, AServerRefusalAfterSignInIsToldAndEndsLikeASignOut)
+{
+	AlertRecorder alerts;
+	GuiDriver::Run(app, [&] {
+		Open();
+		session->Login("alice@example.com", "alice", "NLN");
+		ASSERT_TRUE(ServeSignIn(server, "NLN"));
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Online)"; }));
+		server.Send("911 5\r\n");
+
+		ASSERT_TRUE(alerts.WaitFor(1));
+		AlertRecorder::Alert told = alerts.Alerts()[0];
+		EXPECT_EQ(told.text, MsnMainSession::kAuthenticationFailedText);
+		EXPECT_EQ(told.type, B_STOP_ALERT);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
+		EXPECT_TRUE(WindowsOf<ContactListWindow>().empty());
+	});
+}
+
+
 TEST_F(ContactListWindowTest, ALostConnectionAfterSignInIsRepairedWithTheWindowsOpen)
 {
 	AlertRecorder alerts;
