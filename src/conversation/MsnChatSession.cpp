@@ -78,6 +78,7 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
     , writingPayload(false)
     , outgoingReady(create_sem(0, "chat session outgoing"))
     , sendingThread(-1)
+    , logReleased(false)
 {
 	transactionID = 1;
 	queuedBytes = 0;
@@ -110,6 +111,8 @@ MsnChatSession::~MsnChatSession()
 	EmptyList(&messagelist);
 	for (int32 i = 0; i < heldEvents.CountItems(); i++)
 		delete static_cast<BMessage*>(heldEvents.ItemAt(i));
+	for (int32 i = 0; i < heldLog.CountItems(); i++)
+		delete static_cast<BMessage*>(heldLog.ItemAt(i));
 }
 
 
@@ -441,6 +444,7 @@ MsnChatSession::Subscribe(BLooper* looper)
 	Observable::Subscribe(looper);
 	if (looper == NULL)
 		return;
+	ReleaseHeldLog(looper);
 	BMessenger target(looper, looper);
 	// Events raised meanwhile are held too and go out with the next batch, so
 	// the first subscriber sees them all in order.
@@ -468,6 +472,50 @@ void
 MsnChatSession::Watch(BLooper* looper)
 {
 	Observable::Subscribe(looper);
+	if (looper != NULL)
+		ReleaseHeldLog(looper);
+}
+
+
+void
+MsnChatSession::ReleaseHeldLog(BLooper* looper)
+{
+	BMessenger target(looper, looper);
+	// Lines logged meanwhile are held too and go out with the next batch.
+	for (;;) {
+		BList batch;
+		{
+			BAutolock lock(stateLock);
+			if (logReleased)
+				return;
+			if (heldLog.IsEmpty()) {
+				logReleased = true;
+				return;
+			}
+			batch.AddList(&heldLog);
+			heldLog.MakeEmpty();
+		}
+		for (int32 i = 0; i < batch.CountItems(); i++) {
+			BMessage* line = static_cast<BMessage*>(batch.ItemAt(i));
+			target.SendMessage(line);
+			delete line;
+		}
+	}
+}
+
+
+void
+MsnChatSession::PublishLogLine(BMessage* line)
+{
+	{
+		BAutolock lock(stateLock);
+		if (!logReleased) {
+			if (heldLog.CountItems() < kMaxHeldEvents)
+				heldLog.AddItem(new BMessage(*line));
+			return;
+		}
+	}
+	NotifyObservers(line);
 }
 
 

@@ -90,11 +90,14 @@ public:
 	// Observable's Subscribe, except that the events this session raised
 	// before anyone subscribed are delivered to the first subscriber: an
 	// invitation's first lines arrive before any window has the session.
-	void Subscribe(BLooper* looper);
+	void Subscribe(BLooper* looper) override;
 	// Subscribes a looper that only watches the traffic (the protocol log
 	// window): unlike Subscribe it takes none of the held events, which stay
 	// for the conversation's window.
 	void Watch(BLooper* looper);
+	// Protocol log lines ('logC') are held too, until the first Watch or
+	// Subscribe, and go to that looper in order: the lines of an answered
+	// invitation (the ANS sent, IRO, JOI) come before anyone has the session.
 
 	virtual void HandleMessage(BString message);
 
@@ -144,6 +147,7 @@ protected:
 
 	// The switchboard closed the connection: what waited cannot go out there.
 	virtual void ConnectionLost();
+	virtual void PublishLogLine(BMessage* line);
 
 private:
 	// One thing for the sending thread: a command, a text or invitation
@@ -187,6 +191,9 @@ private:
 	void Queue(Outgoing::Kind kind, const BString& command, const BString& arguments,
 	        const BString& payload = BString());
 	void QueueInvite(BString account);
+	// Sends the held log lines to looper; from then on
+	// log lines go out at once.
+	void ReleaseHeldLog(BLooper* looper);
 	void StartSession(const char* command, BString arguments);
 	void OpenAt(const BNetAddress& address, const char* command, BString arguments);
 
@@ -216,6 +223,8 @@ private:
 	bool writingPayload; // the sending thread is writing a text it took
 	sem_id outgoingReady; // released for each thing queued and to stop
 	thread_id sendingThread;
+	bool logReleased; // someone watches or subscribes: log lines go out at once
+	BList heldLog; // BMessage*, owned: 'logC' events before the first of them
 };
 
 #endif // CHIRPA_CONVERSATION_MSNCHATSESSION_H

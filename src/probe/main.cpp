@@ -96,15 +96,24 @@ FlushOutput()
 
 
 // The protocol text on one line: its own line end dropped, and any line
-// break inside it (a message payload) written as \r or \n.
+// break inside it (a message payload) written as \r or \n, a NUL as \0.
 BString
 OneLine(BString text)
 {
 	if (text.Length() >= 2 && text[text.Length() - 2] == '\r' && text[text.Length() - 1] == '\n')
 		text.Truncate(text.Length() - 2);
-	text.ReplaceAll("\r", "\\r");
-	text.ReplaceAll("\n", "\\n");
-	return text;
+	BString line;
+	for (int32 i = 0; i < text.Length(); i++) {
+		if (text[i] == '\r')
+			line << "\\r";
+		else if (text[i] == '\n')
+			line << "\\n";
+		else if (text[i] == '\0')
+			line << "\\0";
+		else
+			line.Append(text[i], 1);
+	}
+	return line;
 }
 
 
@@ -424,7 +433,7 @@ public:
 		BString line(CodeText(message->what));
 		switch (message->what) {
 		case kLogLine:
-			line << " " << OneLine(message->FindString("message"));
+			line << " " << OneLine(MsnSession::LoggedLine(*message));
 			break;
 		case kAlertShown:
 			line = "alert ";

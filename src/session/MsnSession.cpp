@@ -501,9 +501,30 @@ MsnSession::AnswerOverdue() const
 void
 MsnSession::Log(const BString& text, bool sent)
 {
+	BString masked = MaskCredentials(text, sent);
 	BMessage log(kLogLine);
-	log.AddString("message", MaskCredentials(text, sent));
-	NotifyObservers(&log);
+	// The line's bytes as they are: a NUL from the server must not cut it short.
+	log.AddData("message", B_STRING_TYPE, masked.String(), masked.Length() + 1, false);
+	PublishLogLine(&log);
+}
+
+
+void
+MsnSession::PublishLogLine(BMessage* line)
+{
+	NotifyObservers(line);
+}
+
+
+BString
+MsnSession::LoggedLine(const BMessage& event)
+{
+	const void* data = NULL;
+	ssize_t size = 0;
+	BString line;
+	if (event.FindData("message", B_STRING_TYPE, &data, &size) == B_OK && size > 0)
+		AppendBytes(line, static_cast<const char*>(data), static_cast<size_t>(size - 1));
+	return line;
 }
 
 

@@ -12,6 +12,7 @@
 
 #include "Observable.h"
 
+class BMessage;
 class ReceiveBuffer;
 
 // One connection to a server of the service: numbered command lines out, a
@@ -87,6 +88,9 @@ public:
 	// asterisks (sent tells the direction).
 	static BString MaskCredentials(BString text, bool sent);
 
+	// The line a 'logC' event carries, every byte of it (NULs included).
+	static BString LoggedLine(const BMessage& event);
+
 	// The alert text shown when no server can be reached.
 	static const char* const kNoConnectionText;
 
@@ -139,6 +143,8 @@ protected:
 	// after it, or racing with it (a server hand-over on the receive thread),
 	// starts nothing and returns B_NOT_ALLOWED.
 	void StopReceiveThread();
+	// Posts a 'logC' event (every line written or read) to the subscribers.
+	virtual void PublishLogLine(BMessage* line);
 	// Raised on the receive thread when the connection ended without
 	// Disconnect; the default posts kConnectionLost.
 	virtual void ConnectionLost();

@@ -17,8 +17,10 @@ public:
 	Observable();
 	virtual ~Observable();
 
-	// A looper subscribed twice receives every event twice.
-	void Subscribe(BLooper* looper);
+	// A looper subscribed twice receives every event twice. Virtual: a
+	// session that holds events until its first subscriber hands them over
+	// however it is reached.
+	virtual void Subscribe(BLooper* looper);
 	// Removes the first subscription of looper; nothing when there is none.
 	void Unsubscribe(BLooper* looper);
 	// Posts a copy of msg to every subscriber; the caller keeps msg.

@@ -7,13 +7,15 @@
 
 #include "EventCodes.h"
 #include "LogWindow.h"
+#include "MsnSession.h"
 #include "Observable.h"
 
 namespace {
 
 
 // A row keeps the line exactly as it went over the wire and shows its line
-// ends as arrows, which the font would otherwise draw as boxes.
+// ends as arrows, which the font would otherwise draw as boxes, and a NUL
+// as a visible sign instead of ending the text there.
 class LogItem : public BStringItem {
 public:
 	LogItem(const BString& line)
@@ -28,7 +30,14 @@ public:
 		text.ReplaceAll("\r\n", "\n");
 		text.ReplaceAll("\r", "\n");
 		text.ReplaceAll("\n", " \xe2\x86\xb5 ");
-		return text;
+		BString shown;
+		for (int32 i = 0; i < text.Length(); i++) {
+			if (text[i] == '\0')
+				shown << "\xe2\x90\x80";
+			else
+				shown.Append(text[i], 1);
+		}
+		return shown;
 	}
 
 	BString line;
@@ -74,8 +83,7 @@ LogWindow::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
 	case kLogLine: {
-		BString text;
-		message->FindString("message", &text);
+		BString text = MsnSession::LoggedLine(*message);
 		if (Lock()) {
 			loglist->AddItem(new LogItem(text));
 			Unlock();

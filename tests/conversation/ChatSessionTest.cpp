@@ -602,3 +602,41 @@ TEST_F(ChatSessionTest, ASwitchboardThatStopsReadingHoldsUpNobody)
 		EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 	}
 }
+
+
+// An answered invitation logs its first lines before anyone has the session:
+// the protocol log that watches it first still gets them all, in order, and
+// the window that subscribes next still gets its events.
+TEST(ChatSessionLog, LinesBeforeTheFirstWatcherAreHeldInOrder)
+{
+	AlertRecorder alerts;
+	ScriptedPeer switchboard;
+	MsnChatSession session(kFriend.c_str(), "Friend", NULL);
+	ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", switchboard.Port())));
+	ASSERT_TRUE(switchboard.Accept());
+	session.Answer(kMe.c_str(), "849102291.520491113", "11752013");
+	ASSERT_TRUE(switchboard.Expect("ANS 0 " + kMe + " 849102291.520491113 11752013\r\n"));
+	switchboard.Send(
+	        "IRO 0 1 1 " + kFriend + " Friend\r\nANS 0 OK\r\nJOI other@example.com Other\r\n");
+	ASSERT_TRUE(WaitUntil([&] { return session.GetNbContacts() == 2; }));
+
+	EventRecorder::Holder log = EventRecorder::Create();
+	EventRecorder::Holder window = EventRecorder::Create();
+	session.Watch(log.get());
+	session.Subscribe(window.get());
+	switchboard.Send("BYE other@example.com\r\n");
+	ASSERT_TRUE(window->WaitFor(kParticipantLeft));
+	ASSERT_TRUE(log->WaitFor(kLogLine, 5));
+
+	std::vector<std::string> lines;
+	for (const BMessage& event : log->Events(kLogLine))
+		lines.push_back(MsnSession::LoggedLine(event).String());
+	EXPECT_EQ(lines,
+	        (std::vector<std::string> { "ANS 0 " + kMe + " ******************* 11752013\r\n",
+	                "IRO 0 1 1 " + kFriend + " Friend\r\n", "ANS 0 OK\r\n",
+	                "JOI other@example.com Other\r\n", "BYE other@example.com\r\n" }));
+	EXPECT_EQ(log->Count(kParticipantJoined), 0);
+	EXPECT_EQ(DescribeChatEvents(window->Events()),
+	        "Mcjd(friend@example.com/Friend) Mcjd(other@example.com/Other)"
+	        " MctL(other@example.com)");
+}

@@ -91,8 +91,10 @@ std::vector<std::string>
 LoggedLines(const EventRecorder& recorder)
 {
 	std::vector<std::string> lines;
-	for (const BMessage& event : recorder.Events(kLogLine))
-		lines.push_back(event.FindString("message"));
+	for (const BMessage& event : recorder.Events(kLogLine)) {
+		BString line = MsnSession::LoggedLine(event);
+		lines.emplace_back(line.String(), line.Length());
+	}
 	return lines;
 }
 
@@ -200,13 +202,10 @@ TEST(MsnSessionReceive, FramesLinesAndPayloadsAndLogsThemMasked)
 	ASSERT_TRUE(peer.Accept());
 	session.Start();
 
-	ASSERT_TRUE(peer.Send("   CHG 1 NLN\r\n"
-	                      "MSG a@b.c Nick 0\r\n"
-	                      "MSG a@b.c Nick 5\r\nhello"
-	                      "RNG 9 1.2.3.4:1863 CKI 17.3 a@b.c A\r\n"
-	                      "MSG a@b.c Nick xx\r\n"
-	                      "MSG a@b.c Nick -4\r\n"
-	                      "BYE a@b.c\r\n"));
+	// The log carries every byte of a line, a NUL from the server included.
+	using namespace std::string_literals;
+	const std::string nulInPayload = "MSG a@b.c Nick 5\r\nhe\0lo"s;
+	const std::string nulInRing = "RNG 9 1.2.3.4:1863 CKI 17.3 a\0@b.c A\r\n"s;
 	std::vector<std::string> expected {
 		"CHG 1 NLN\r\n",
 		"MSG a@b.c Nick 0\r\n",
@@ -214,13 +213,20 @@ TEST(MsnSessionReceive, FramesLinesAndPayloadsAndLogsThemMasked)
 		"RNG 9 1.2.3.4:1863 CKI 17.3 a@b.c A\r\n",
 		"MSG a@b.c Nick xx\r\n",
 		"MSG a@b.c Nick -4\r\n",
+		nulInPayload,
+		nulInRing,
 		"BYE a@b.c\r\n",
 	};
+	std::string stream = "   ";
+	for (const std::string& line : expected)
+		stream += line;
+	ASSERT_TRUE(peer.Send(stream));
 	ASSERT_TRUE(session.WaitForHandled(expected.size()));
 	EXPECT_EQ(session.Handled(), expected);
 
 	ASSERT_TRUE(recorder->Sync());
 	expected[3] = "RNG 9 1.2.3.4:1863 CKI **** a@b.c A\r\n";
+	expected[7] = "RNG 9 1.2.3.4:1863 CKI **** a\0@b.c A\r\n"s;
 	EXPECT_EQ(LoggedLines(*recorder), expected);
 	EXPECT_EQ(recorder->Count(kConnectionLost), 0);
 }
