@@ -444,27 +444,8 @@ MsnChatSession::Subscribe(BLooper* looper)
 	Observable::Subscribe(looper);
 	if (looper == NULL)
 		return;
-	ReleaseHeldLog(looper);
-	BMessenger target(looper, looper);
-	// Events raised meanwhile are held too and go out with the next batch, so
-	// the first subscriber sees them all in order.
-	for (;;) {
-		BList batch;
-		{
-			BAutolock lock(stateLock);
-			if (heldEvents.IsEmpty()) {
-				delivering = true;
-				return;
-			}
-			batch.AddList(&heldEvents);
-			heldEvents.MakeEmpty();
-		}
-		for (int32 i = 0; i < batch.CountItems(); i++) {
-			BMessage* event = static_cast<BMessage*>(batch.ItemAt(i));
-			target.SendMessage(event);
-			delete event;
-		}
-	}
+	SendHeld(&heldLog, &logReleased, looper);
+	SendHeld(&heldEvents, &delivering, looper);
 }
 
 
@@ -473,32 +454,33 @@ MsnChatSession::Watch(BLooper* looper)
 {
 	Observable::Subscribe(looper);
 	if (looper != NULL)
-		ReleaseHeldLog(looper);
+		SendHeld(&heldLog, &logReleased, looper);
 }
 
 
 void
-MsnChatSession::ReleaseHeldLog(BLooper* looper)
+MsnChatSession::SendHeld(BList* held, bool* released, BLooper* looper)
 {
 	BMessenger target(looper, looper);
-	// Lines logged meanwhile are held too and go out with the next batch.
+	// What is raised meanwhile is held too and goes out with the next batch,
+	// so the looper sees it all in order.
 	for (;;) {
 		BList batch;
 		{
 			BAutolock lock(stateLock);
-			if (logReleased)
+			if (*released)
 				return;
-			if (heldLog.IsEmpty()) {
-				logReleased = true;
+			if (held->IsEmpty()) {
+				*released = true;
 				return;
 			}
-			batch.AddList(&heldLog);
-			heldLog.MakeEmpty();
+			batch.AddList(held);
+			held->MakeEmpty();
 		}
 		for (int32 i = 0; i < batch.CountItems(); i++) {
-			BMessage* line = static_cast<BMessage*>(batch.ItemAt(i));
-			target.SendMessage(line);
-			delete line;
+			BMessage* message = static_cast<BMessage*>(batch.ItemAt(i));
+			target.SendMessage(message);
+			delete message;
 		}
 	}
 }

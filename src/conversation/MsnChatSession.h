@@ -191,9 +191,9 @@ private:
 	void Queue(Outgoing::Kind kind, const BString& command, const BString& arguments,
 	        const BString& payload = BString());
 	void QueueInvite(BString account);
-	// Sends the held log lines to looper; from then on
-	// log lines go out at once.
-	void ReleaseHeldLog(BLooper* looper);
+	// Sends what held keeps (heldEvents or heldLog) to looper, unless
+	// *released; then sets *released, so that from then on it goes out at once.
+	void SendHeld(BList* held, bool* released, BLooper* looper);
 	void StartSession(const char* command, BString arguments);
 	void OpenAt(const BNetAddress& address, const char* command, BString arguments);
 
