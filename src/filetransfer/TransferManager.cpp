@@ -248,6 +248,39 @@ TransferManager::HandleInvitation(const BString& account, const BString& body)
 }
 
 
+bool
+TransferManager::HandleUndeliverable(const BString& body)
+{
+	Invitation invitation;
+	uint32 cookie;
+	if (!invitation.Parse(body) || !invitation.Cookie(&cookie))
+		return false;
+	BString command = invitation.Command();
+	if (command != "INVITE" && command != "ACCEPT")
+		return false;
+	FileTransfer* transfer;
+	bool outgoing;
+	{
+		std::lock_guard<std::mutex> guard(transfersLock);
+		auto found = records.find(cookie);
+		if (found == records.end() || found->second.state == kEnded)
+			return false;
+		// Nothing reached the other side, so nothing is said to it either.
+		found->second.state = kEnded;
+		transfer = found->second.transfer;
+		outgoing = found->second.outgoing;
+	}
+	BString reason = command == "INVITE" ? "The offer could not be delivered."
+	                                     : "The answer to the offer could not be delivered.";
+	if (transfer != NULL)
+		transfer->Cancel(reason);
+	else
+		PostFailed(cookie, outgoing, reason);
+	Reap();
+	return true;
+}
+
+
 void
 TransferManager::HandleInvite(const BString& account, const Invitation& invitation, uint32 cookie)
 {

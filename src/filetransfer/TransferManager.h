@@ -49,6 +49,10 @@ public:
 
 	// An invitation message from account arrived in the conversation.
 	void HandleInvitation(const BString& account, const BString& body);
+	// An invitation body of ours could not be sent: the offer or transfer it
+	// belonged to ends as failed. False when it ended none (a cancel, or a
+	// transfer already over).
+	bool HandleUndeliverable(const BString& body);
 
 	// Offers and transfers that have not ended.
 	int32 CountActive();

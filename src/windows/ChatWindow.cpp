@@ -180,7 +180,9 @@ ChatWindow::MessageReceived(BMessage* message)
 			        message->FindString("account"), message->FindString("body"));
 		break;
 	case kInvitationUndeliverable:
-		_Append("A file offer or its answer could not be delivered.\n");
+		// The row of the offer it belonged to shows the failure.
+		if (transfers == NULL || !transfers->HandleUndeliverable(message->FindString("body")))
+			_Append("A file offer or its answer could not be delivered.\n");
 		break;
 	case kTransferOffered:
 	case kTransferAccepted:

@@ -246,3 +246,32 @@ TEST_F(TransferStripTest, RowsFollowTheTransferEvents)
 		        -1);
 	});
 }
+
+
+// A file offered while the conversation cannot carry it: the offer's row
+// says so instead of waiting for an answer that cannot come.
+TEST_F(TransferStripTest, AnOfferThatCannotBeDeliveredFailsItsRow)
+{
+	std::string source = std::string(getenv("HOME")) + "/unsent.txt";
+	std::ofstream(source) << "never sent";
+	MsnChatSession session("bob@example.com", "Bob", NULL);
+	GuiDriver::Run(app, [&] {
+		ChatWindow* window = new ChatWindow(&session, NULL, "Bob");
+		int32 token = window->Token();
+		window->Show();
+		BMessage chosen(kFileChosen);
+		chosen.AddString("path", source.c_str());
+		window->PostMessage(&chosen);
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return StateOf(token).rows == 1; }));
+		EXPECT_EQ(StateOf(token).buttons, "Cancel");
+		// No switchboard ever comes: what waited for it is given up.
+		session.Disconnect();
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return StateOf(token).buttons == "Clear"; }));
+		StripState failed = StateOf(token);
+		EXPECT_EQ(failed.text,
+		        "unsent.txt (10 bytes) \xe2\x80\x94 The offer could not be delivered.");
+		EXPECT_NE(failed.transcriptText.FindFirst(
+		                  "unsent.txt (10 bytes) \xe2\x80\x94 The offer could not be delivered."),
+		        -1);
+	});
+}
