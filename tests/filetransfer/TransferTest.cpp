@@ -233,6 +233,33 @@ protected:
 		return cookie;
 	}
 
+	// Alice offers a file of size to a Bob the test plays: he accepts, and
+	// the port and auth cookie of her answer are returned (port 0 when
+	// there was no usable answer).
+	uint32 OfferToScriptedBob(const std::string& name, int64 size, uint16* port, uint32* authCookie)
+	{
+		*port = 0;
+		WritePattern(source.File(name), size);
+		relay->Attach(1, NULL);
+		BString error;
+		uint32 cookie = alice->Offer(source.File(name).c_str(), "bob@example.com", &error);
+		Invitation accept;
+		accept.Set("Invitation-Command", "ACCEPT");
+		accept.Set("Invitation-Cookie", static_cast<int64>(cookie));
+		accept.Set("Launch-Application", "FALSE");
+		accept.Set("Request-Data", "IP-Address:");
+		relay->SendTo(0)(accept.Flatten());
+		EXPECT_TRUE(aliceEvents->WaitFor(kTransferAccepted));
+		Invitation answer;
+		for (const std::string& body : relay->Bodies()) {
+			if (body.rfind("bob<", 0) == 0 && body.find("AuthCookie") != std::string::npos)
+				answer.Parse(body.substr(4).c_str());
+		}
+		if (!answer.AuthCookie(authCookie) || !answer.Port(port))
+			*port = 0;
+		return cookie;
+	}
+
 	static BString Reason(const EventRecorder::Holder& events)
 	{
 		std::vector<BMessage> failed = events->Events(kTransferFailed);
@@ -506,27 +533,10 @@ TEST_F(ScriptedSender, OversizedBlocksAndTheSendersCancelAreHandled)
 
 TEST_F(TransferPair, AWrongCookieIsRefused)
 {
-	WritePattern(source.File("secret.bin"), 5000);
-	relay->Attach(1, NULL); // Bob is played by the test
-	BString error;
-	uint32 cookie = alice->Offer(source.File("secret.bin").c_str(), "bob@example.com", &error);
-	Invitation accept;
-	accept.Set("Invitation-Command", "ACCEPT");
-	accept.Set("Invitation-Cookie", static_cast<int64>(cookie));
-	accept.Set("Launch-Application", "FALSE");
-	accept.Set("Request-Data", "IP-Address:");
-	relay->SendTo(0)(accept.Flatten());
-	ASSERT_TRUE(aliceEvents->WaitFor(kTransferAccepted));
-
-	Invitation answer;
-	for (const std::string& body : relay->Bodies()) {
-		if (body.rfind("bob<", 0) == 0 && body.find("AuthCookie") != std::string::npos)
-			answer.Parse(body.substr(4).c_str());
-	}
 	uint16 port = 0;
 	uint32 authCookie = 0;
-	ASSERT_TRUE(answer.Port(&port));
-	ASSERT_TRUE(answer.AuthCookie(&authCookie));
+	OfferToScriptedBob("secret.bin", 5000, &port, &authCookie);
+	ASSERT_NE(port, 0);
 	BNetEndpoint intruder;
 	intruder.SetTimeout(10000000);
 	ASSERT_EQ(intruder.Connect("127.0.0.1", port), B_OK);
@@ -553,24 +563,11 @@ TEST_F(TransferPair, AWrongCookieIsRefused)
 
 TEST_F(TransferPair, TheSenderCancelsMidFileEvenWhenTheReceiverStopsReading)
 {
-	WritePattern(source.File("big.bin"), 50 * 1024 * 1024);
-	relay->Attach(1, NULL); // Bob is played by the test and reads nothing more
-	BString error;
-	uint32 cookie = alice->Offer(source.File("big.bin").c_str(), "bob@example.com", &error);
-	Invitation accept;
-	accept.Set("Invitation-Command", "ACCEPT");
-	accept.Set("Invitation-Cookie", static_cast<int64>(cookie));
-	relay->SendTo(0)(accept.Flatten());
-	ASSERT_TRUE(aliceEvents->WaitFor(kTransferAccepted));
-	Invitation answer;
-	for (const std::string& body : relay->Bodies()) {
-		if (body.rfind("bob<", 0) == 0 && body.find("AuthCookie") != std::string::npos)
-			answer.Parse(body.substr(4).c_str());
-	}
+	// Bob reads nothing after the first blocks.
 	uint16 port = 0;
 	uint32 authCookie = 0;
-	ASSERT_TRUE(answer.Port(&port));
-	ASSERT_TRUE(answer.AuthCookie(&authCookie));
+	uint32 cookie = OfferToScriptedBob("big.bin", 50 * 1024 * 1024, &port, &authCookie);
+	ASSERT_NE(port, 0);
 	BNetEndpoint receiver;
 	receiver.SetTimeout(10000000);
 	ASSERT_EQ(receiver.Connect("127.0.0.1", port), B_OK);
@@ -586,6 +583,46 @@ TEST_F(TransferPair, TheSenderCancelsMidFileEvenWhenTheReceiverStopsReading)
 	// What the receiver reads ends: a cancel block or the closed connection.
 	char bytes[65536];
 	while (receiver.Receive(bytes, sizeof(bytes)) > 0) { }
+}
+
+
+// What could not be sent into the conversation ends the offer it belongs to.
+TEST_F(TransferPair, AnUndeliverableOfferOrAnswerFailsItsTransfer)
+{
+	WritePattern(source.File("lost.bin"), 10);
+	relay->Attach(1, NULL); // the offer never arrives
+	BString error;
+	uint32 cookie = alice->Offer(source.File("lost.bin").c_str(), "bob@example.com", &error);
+	ASSERT_TRUE(relay->WaitSent("bob", "INVITE"));
+	std::string offer = relay->Bodies().back().substr(4);
+	EXPECT_TRUE(alice->HandleUndeliverable(offer.c_str()));
+	ASSERT_TRUE(aliceEvents->WaitFor(kTransferFailed));
+	EXPECT_EQ(Reason(aliceEvents), "The offer could not be delivered.");
+	EXPECT_EQ(alice->CountActive(), 0);
+	// Once over, the same body ends nothing more; nor does a cancel.
+	EXPECT_FALSE(alice->HandleUndeliverable(offer.c_str()));
+	Invitation cancel;
+	cancel.Set("Invitation-Command", "CANCEL");
+	cancel.Set("Invitation-Cookie", static_cast<int64>(cookie));
+	EXPECT_FALSE(alice->HandleUndeliverable(cancel.Flatten()));
+	EXPECT_EQ(relay->Bodies().size(), 1u) << "nothing is said about an offer nobody saw";
+
+	// Bob's acceptance is lost: his transfer, waiting for an address, ends.
+	relay->Attach(1, bob);
+	relay->Attach(0, NULL);
+	cookie = alice->Offer(source.File("lost.bin").c_str(), "bob@example.com", &error);
+	ASSERT_TRUE(bobEvents->WaitFor(kTransferOffered));
+	bob->Accept(cookie);
+	ASSERT_TRUE(relay->WaitSent("alice", "ACCEPT"));
+	std::string accept = relay->Bodies().back().substr(6);
+	EXPECT_TRUE(bob->HandleUndeliverable(accept.c_str()));
+	ASSERT_TRUE(bobEvents->WaitFor(kTransferFailed));
+	EXPECT_EQ(Reason(bobEvents), "The answer to the offer could not be delivered.");
+	EXPECT_EQ(bobFolder.Count(), 0);
+	// The record goes once the transfer's thread has ended.
+	for (int i = 0; i < 1000 && bob->CountActive() > 0; i++)
+		snooze(10000);
+	EXPECT_EQ(bob->CountActive(), 0);
 }
 
 
