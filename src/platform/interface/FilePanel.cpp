@@ -1,5 +1,6 @@
 #include <string>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/filename.H>
 
@@ -45,18 +46,36 @@ BFilePanel::SetTitle(const char* newTitle)
 }
 
 
+namespace {
+
+// While the chooser's own loop runs on the main thread, the steps other
+// threads queue for it (windows made, shown, retitled) run too, as they do
+// in the main loop; each queued step wakes the loop, so none waits for the
+// chooser to close. FLTK's own chooser is used, not the GTK one: GTK's loop
+// sleeps until a GTK event comes and would hold the steps back meanwhile.
+void
+RunStepsWhileChoosing(void*)
+{
+	BPrivate::RunMainThreadSteps();
+}
+
+} // namespace
+
+
 void
 BFilePanel::Show()
 {
 	BMessenger to = target;
 	BMessage chosen = message;
 	std::string heading = title.String();
-	// FLTK dialogs live on the main thread; the chooser runs its own loop
-	// there until the user answers.
 	BPrivate::PostToMainThread([to, chosen, heading]() mutable {
+		Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
 		Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
 		chooser.title(heading.c_str());
-		if (chooser.show() != 0 || chooser.filename() == NULL)
+		Fl::add_check(&RunStepsWhileChoosing);
+		int result = chooser.show();
+		Fl::remove_check(&RunStepsWhileChoosing);
+		if (result != 0 || chooser.filename() == NULL)
 			return;
 		chosen.AddString("path", chooser.filename());
 		to.SendMessage(&chosen);

@@ -13,7 +13,8 @@ enum file_panel_mode {
 // returns at once; when the user picks a file, a copy of the panel's message
 // with the file's path in "path" (string) goes to the target. Nothing is
 // sent when the chooser is cancelled. While it is open, other windows keep
-// running, but layer steps for the main thread wait until it closes.
+// running and the main thread's layer steps go on; the application's own
+// messages wait until it closes.
 class BFilePanel {
 public:
 	BFilePanel(file_panel_mode mode = B_OPEN_PANEL, BMessenger* target = NULL,

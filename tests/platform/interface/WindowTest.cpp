@@ -9,11 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <Alert.h>
 #include <Application.h>
 #include <Bitmap.h>
+#include <FilePanel.h>
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
@@ -34,6 +37,7 @@ namespace {
 const uint32 kPing = 'ping';
 const uint32 kShowAlert = 'alrt';
 const uint32 kCount = 'cont';
+const uint32 kChosen = 'chsn';
 
 
 // Counts up and lets a thread wait for a count. Waits are bounded as a guard
@@ -108,6 +112,12 @@ public:
 			view->value++;
 			view->Invalidate();
 			break;
+		case kChosen: {
+			std::lock_guard<std::mutex> guard(chosenLock);
+			chosenPath = message->FindString("path");
+			chosen.Raise();
+			break;
+		}
 		case kShowAlert:
 			alertResult = (new BAlert(message->FindString("title"), "From a window's handler.",
 			                       "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_STOP_ALERT))
@@ -140,6 +150,9 @@ public:
 	Signal pinged;
 	Signal alertDone;
 	Signal resized;
+	Signal chosen;
+	std::mutex chosenLock;
+	std::string chosenPath; // guarded by chosenLock
 	std::atomic<int32> alertResult { -100 };
 	std::atomic<float> resizedWidth { 0 };
 	std::atomic<float> resizedHeight { 0 };
@@ -162,6 +175,15 @@ RunWithScript(BApplication& app, const std::function<void()>& script)
 	});
 	app.Run();
 	driver.join();
+}
+
+
+bool
+WaitUntilGone(const std::string& title)
+{
+	for (int i = 0; i < 400 && XTest::IsShown(title); i++)
+		snooze(50000);
+	return !XTest::IsShown(title);
 }
 
 
@@ -533,6 +555,51 @@ TEST_F(InterfaceTest, AnAlertOnTheMainThreadKeepsTheStepsGoing)
 	be_app->PostMessage(B_QUIT_REQUESTED);
 	app.Run();
 	EXPECT_EQ(TestWindow::quitAsked, 1);
+}
+
+
+// The chooser runs a loop of its own on the main thread: other windows are
+// still made and shown meanwhile, and the file picked reaches the target.
+TEST_F(InterfaceTest, WindowsAreMadeWhileTheFileChooserIsOpen)
+{
+	// The chooser opens in the working folder; the name is typed into it.
+	ASSERT_EQ(chdir(getenv("HOME")), 0);
+	std::string picked = std::string(getenv("HOME")) + "/picked file.txt";
+	FILE* file = fopen(picked.c_str(), "w");
+	ASSERT_NE(file, nullptr);
+	fclose(file);
+	RunWithScript(app, [&] {
+		TestWindow* owner = new TestWindow(BRect(100, 100, 300, 200), "Chooser owner");
+		owner->Show();
+		BMessenger target(owner, owner);
+		BMessage message(kChosen);
+		BFilePanel panel(B_OPEN_PANEL, &target, &message);
+		panel.SetTitle("Pick a file");
+		for (int round = 0; round < 2; round++) {
+			SCOPED_TRACE(round);
+			panel.Show();
+			XTest::WindowId chooser = XTest::FindWindow("Pick a file");
+			ASSERT_NE(chooser, 0u);
+			std::string title = "Made while choosing " + std::to_string(round);
+			TestWindow* other = new TestWindow(BRect(400, 100, 600, 200), title.c_str());
+			other->Show();
+			EXPECT_NE(XTest::FindWindow(title, 10), 0u);
+			EXPECT_TRUE(other->view->drawn.WaitFor(1, 10));
+			other->PostMessage(B_QUIT_REQUESTED);
+			if (round == 0) {
+				// Cancelled: nothing is sent.
+				XTest::Key(chooser, "Escape");
+			} else {
+				XTest::Key(chooser, "ctrl+a");
+				XTest::Type(chooser, "picked file.txt");
+				XTest::Key(chooser, "Return");
+			}
+			EXPECT_TRUE(WaitUntilGone("Pick a file"));
+		}
+		ASSERT_TRUE(owner->chosen.WaitFor(1));
+		std::lock_guard<std::mutex> guard(owner->chosenLock);
+		EXPECT_EQ(owner->chosenPath, picked);
+	});
 }
 
 
