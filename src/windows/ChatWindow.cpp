@@ -107,7 +107,10 @@ ChatWindow::ChatWindow(MsnChatSession* session, BLooper* owner, BString nick, in
 
 	textcontrol->MakeFocus(true);
 	AddShortcut('O', B_COMMAND_KEY, new BMessage(kSendFile));
-	SetSizeLimits(260, 60000, 150, 60000);
+	SetSizeLimits(kMinWidth, 60000, 150, 60000);
+	// It opens no narrower than it may be made: the transfer rows need the room.
+	if (Bounds().Width() < kMinWidth)
+		ResizeTo(kMinWidth, Bounds().Height());
 	_Relayout();
 	_ShowPreviousLines();
 }

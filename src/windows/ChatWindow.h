@@ -51,6 +51,8 @@ public:
 	static const int32 kNotifiedChars = 200;
 	// The largest input, in bytes.
 	static const int32 kMaxInput = 1000;
+	// The narrowest the window opens or can be made, in pixels.
+	static constexpr float kMinWidth = 260;
 	// Lines of the previous conversation shown when the window opens.
 	static const int32 kPreviousLines = 5;
 

@@ -149,7 +149,9 @@ TransferStrip::Draw(BRect updateRect)
 		SetHighColor(ui_color(B_PANEL_TEXT_COLOR));
 		DrawString(row.text.String(), BPoint(kMargin, top + 16));
 		if (row.progress >= 0) {
-			float right = width - kMargin - 2 * (kButtonWidth + kMargin);
+			// Up to the row's buttons, so a row with one has a longer bar.
+			float buttons = static_cast<float>(row.buttons.size());
+			float right = width - kMargin - buttons * (kButtonWidth + kMargin);
 			BRect bar(kMargin, top + 24, right, top + 38);
 			SetHighColor(255, 255, 255);
 			FillRect(bar);
