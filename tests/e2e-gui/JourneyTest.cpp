@@ -95,7 +95,10 @@ Repeat(const std::string& key, int count)
 // One chirpa process with a settings folder of its own, pointed at the service.
 class Client {
 public:
-	Client(const LocalService& service, const std::string& name)
+	// The program starts in the working folder when one is given (where its
+	// file chooser opens).
+	Client(const LocalService& service, const std::string& name,
+	        const std::string& workingFolder = "")
 	    : settings(service.DataFolder() + "/client-" + name)
 	    , errors(settings + "/stderr")
 	{
@@ -120,6 +123,8 @@ public:
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_addopen(
 		        &actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (!workingFolder.empty())
+			posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
 		const char* argv[] = { CHIRPA_PROGRAM, NULL };
 		if (posix_spawn(&pid, CHIRPA_PROGRAM, &actions, NULL, const_cast<char* const*>(argv),
 		            env.data())
@@ -248,6 +253,49 @@ protected:
 		return path;
 	}
 
+	struct Chats {
+		XTest::WindowId alice = 0;
+		XTest::WindowId bob = 0;
+	};
+
+	// With Alice and Bob signed in: Alice opens a conversation with Bob and
+	// says text; Bob's window opens by itself with the line in it. Both
+	// windows are 0 when that failed.
+	Chats OpenChatWithBob(
+	        XTest::WindowId aliceList, XTest::WindowId bobList, const std::string& text)
+	{
+		Chats chats;
+		MoveTo(bobList, 700, 100);
+		// Without groups Bob, online, is the first row of Alice's list.
+		if (!Menu(aliceList, kOptionsX, "Down Right Return") || !DoubleClickRow(aliceList, 0))
+			return chats;
+		XTest::WindowId alice = XTest::FindWindow("Bob");
+		if (alice == 0)
+			return chats;
+		MoveTo(alice, 200, 400);
+		if (!Say(alice, text))
+			return chats;
+		EXPECT_TRUE(WaitForLog({ "sb#", "<< MSG ", text }));
+		XTest::WindowId bob = XTest::FindWindow("Alice");
+		if (bob == 0)
+			return chats;
+		MoveTo(bob, 700, 400);
+		chats.alice = alice;
+		chats.bob = bob;
+		return chats;
+	}
+
+	// The lines of the client's history, oldest first.
+	static std::vector<HistoryLine> HistoryOf(const Client& client, const char* own)
+	{
+		HistoryDatabase history;
+		std::vector<HistoryLine> lines;
+		std::string path = client.settings + "/data/chirpa/history.sqlite";
+		EXPECT_EQ(history.Open(path.c_str(), HistoryDatabase::kReadOnly), B_OK);
+		EXPECT_EQ(history.AllLines(own, &lines), B_OK);
+		return lines;
+	}
+
 	static void ExpectCleanExit(Client& client)
 	{
 		EXPECT_EQ(client.WaitForExit(), 0);
@@ -369,21 +417,12 @@ TEST_F(JourneyTest, TwoPeopleTalk)
 	Client bob(service, "bob");
 	XTest::WindowId bobList = SignIn("bob@example.com", "bob", "Bob (Online)");
 	ASSERT_NE(bobList, 0u);
-	MoveTo(bobList, 700, 100);
+	Chats chats = OpenChatWithBob(aliceList, bobList, "hello bob");
+	ASSERT_NE(chats.bob, 0u);
+	XTest::WindowId aliceChat = chats.alice;
+	XTest::WindowId bobChat = chats.bob;
 
-	// Without groups Bob, online, is the first row of Alice's list.
-	ASSERT_TRUE(Menu(aliceList, kOptionsX, "Down Right Return"));
-	ASSERT_TRUE(DoubleClickRow(aliceList, 0));
-	XTest::WindowId aliceChat = XTest::FindWindow("Bob");
-	ASSERT_NE(aliceChat, 0u);
-	MoveTo(aliceChat, 200, 400);
-	ASSERT_TRUE(Say(aliceChat, "hello bob"));
-	EXPECT_TRUE(WaitForLog({ "sb#", "<< MSG ", "hello bob" }));
-
-	// Bob's window opens by itself with the line in it, and he answers.
-	XTest::WindowId bobChat = XTest::FindWindow("Alice");
-	ASSERT_NE(bobChat, 0u);
-	MoveTo(bobChat, 700, 400);
+	// Bob answers in the window that opened by itself.
 	ASSERT_TRUE(Say(bobChat, "hi alice"));
 	EXPECT_TRUE(WaitForLog({ "sb#", ">> MSG bob@example.com Bob ", "hi alice" }));
 	std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the last redraw
@@ -405,11 +444,7 @@ TEST_F(JourneyTest, TwoPeopleTalk)
 		{ bob, "bob@example.com", "alice@example.com" } };
 	for (const Side& side : sides) {
 		SCOPED_TRACE(side.own);
-		HistoryDatabase history;
-		std::string path = side.client.settings + "/data/chirpa/history.sqlite";
-		ASSERT_EQ(history.Open(path.c_str(), HistoryDatabase::kReadOnly), B_OK);
-		std::vector<HistoryLine> lines;
-		ASSERT_EQ(history.AllLines(side.own, &lines), B_OK);
+		std::vector<HistoryLine> lines = HistoryOf(side.client, side.own);
 		ASSERT_EQ(lines.size(), 2u);
 		EXPECT_STREQ(lines[0].text.String(), "hello bob");
 		EXPECT_STREQ(lines[0].sender.String(), "alice@example.com");
@@ -417,6 +452,164 @@ TEST_F(JourneyTest, TwoPeopleTalk)
 		EXPECT_STREQ(lines[1].sender.String(), "bob@example.com");
 		EXPECT_STREQ(lines[0].participants.String(), side.other);
 		EXPECT_EQ(lines[0].conversation, lines[1].conversation);
+	}
+}
+
+
+namespace {
+
+struct Geometry {
+	int x = 0;
+	int y = 0;
+	int width = 0;
+	int height = 0;
+};
+
+
+// Where the window's inside is on the screen, and its size.
+Geometry
+GeometryOf(XTest::WindowId window)
+{
+	Geometry geometry;
+	std::string info;
+	if (!XTest::Run("xwininfo -id " + std::to_string(window), &info))
+		return geometry;
+	auto field = [&](const std::string& name) {
+		size_t at = info.find(name);
+		return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+	};
+	geometry.x = field("Absolute upper-left X:");
+	geometry.y = field("Absolute upper-left Y:");
+	geometry.width = field("Width:");
+	geometry.height = field("Height:");
+	return geometry;
+}
+
+
+// The chat window's transfer strip, as laid out with one other participant
+// and one row: the strip sits above the input line, 10 pixels in from the
+// left, its buttons at the right end of the row, the progress bar beside
+// them.
+const int kStripRowHeight = 46;
+const int kOneParticipant = 20;
+const int kStripButtonWidth = 76;
+const int kStripMargin = 6;
+
+int
+StripTop(const Geometry& chat)
+{
+	return chat.height - 1 - kOneParticipant - 36 - kStripRowHeight;
+}
+
+
+// The middle of the first button of a row with count buttons, in window
+// coordinates.
+std::pair<int, int>
+StripButton(const Geometry& chat, int count)
+{
+	int stripWidth = chat.width - 1 - 20;
+	int left = 10 + stripWidth - count * (kStripButtonWidth + kStripMargin);
+	return { left + kStripButtonWidth / 2, StripTop(chat) + 21 + 10 };
+}
+
+
+// The share of the first row's progress bar that is filled, from the
+// screen's pixels along its middle; the bar reaches up to the row's buttons.
+double
+BarFilled(const Geometry& chat, int buttons)
+{
+	int stripWidth = chat.width - 1 - 20;
+	int left = 10 + kStripMargin + 2;
+	int right = 10 + stripWidth - kStripMargin - buttons * (kStripButtonWidth + kStripMargin) - 2;
+	if (right <= left)
+		return -1;
+	std::vector<unsigned> pixels
+	        = XTest::Grab(chat.x + left, chat.y + StripTop(chat) + 31, right - left, 1);
+	if (pixels.empty())
+		return -1;
+	int filled = 0;
+	for (unsigned pixel : pixels)
+		filled += pixel == 0x3C78C8 ? 1 : 0;
+	return static_cast<double>(filled) / static_cast<double>(pixels.size());
+}
+
+} // namespace
+
+
+// Alice picks a file with the chooser (Ctrl+O) and Bob accepts it with a
+// click; it arrives whole while they go on talking.
+TEST_F(JourneyTest, AFileGoesFromOneChatWindowToTheOther)
+{
+	std::string folder = service.DataFolder() + "/alice-files";
+	std::filesystem::create_directories(folder);
+	std::string content;
+	for (uint32_t i = 0; i < 3 * 1024 * 1024 + 77; i++)
+		content += static_cast<char>((i * 7919u) >> 5);
+	std::ofstream(folder + "/holiday photos.bin", std::ios::binary) << content;
+
+	Client alice(service, "alice", folder);
+	XTest::WindowId aliceList = SignIn("alice@example.com", "alice", "Alice (Online)");
+	ASSERT_NE(aliceList, 0u);
+	Client bob(service, "bob");
+	std::string downloads = bob.settings + "/downloads";
+	std::ofstream(bob.settings + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
+	XTest::WindowId bobList = SignIn("bob@example.com", "bob", "Bob (Online)");
+	ASSERT_NE(bobList, 0u);
+	Chats chats = OpenChatWithBob(aliceList, bobList, "a file for you");
+	ASSERT_NE(chats.bob, 0u);
+	XTest::WindowId aliceChat = chats.alice;
+	XTest::WindowId bobChat = chats.bob;
+
+	ASSERT_TRUE(XTest::Key(aliceChat, "ctrl+o"));
+	XTest::WindowId chooser = XTest::FindWindow("Send a file");
+	ASSERT_NE(chooser, 0u);
+	XTest::Key(chooser, "ctrl+a");
+	XTest::Type(chooser, "holiday photos.bin");
+	XTest::Key(chooser, "Return");
+	// (The service's log shows only the first 240 bytes of each payload.)
+	EXPECT_TRUE(WaitForLog({ ">> MSG alice@example.com Alice ", "Invitation-Command: INVITE" }));
+
+	// Bob's window shows the offer; a click on Accept takes it.
+	Geometry bobGeometry = GeometryOf(bobChat);
+	ASSERT_GT(bobGeometry.width, 0);
+	std::pair<int, int> accept = StripButton(bobGeometry, 2);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the row's first draw
+	Shot(bobChat, "journey-file-offered-bob");
+	ASSERT_TRUE(Click(bobChat, accept.first, accept.second));
+	EXPECT_TRUE(WaitForLog({ ">> MSG bob@example.com Bob ", "Invitation-Command: ACCEPT" }));
+	EXPECT_TRUE(WaitForLog(
+	        { ">> MSG alice@example.com Alice ", "Invitation-Command: ACCEPT", "AuthCookie: " }));
+
+	std::string received = downloads + "/holiday photos.bin";
+	EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(received); }));
+	EXPECT_TRUE(ReadFile(received) == content) << "the file arrived changed";
+	EXPECT_FALSE(std::filesystem::exists(received + ".part"));
+
+	Geometry aliceGeometry = GeometryOf(aliceChat);
+	ASSERT_GT(aliceGeometry.width, 0);
+	// Both bars end full: Bob's beside Open folder and Clear, Alice's beside
+	// Clear.
+	EXPECT_TRUE(WaitUntil([&] { return BarFilled(bobGeometry, 2) > 0.97; }))
+	        << "Bob's bar: " << BarFilled(bobGeometry, 2);
+	EXPECT_TRUE(WaitUntil([&] { return BarFilled(aliceGeometry, 1) > 0.97; }))
+	        << "Alice's bar: " << BarFilled(aliceGeometry, 1);
+	Shot(bobChat, "journey-file-received-bob");
+	Shot(aliceChat, "journey-file-sent-alice");
+
+	ASSERT_TRUE(Say(bobChat, "got it, thanks"));
+	EXPECT_TRUE(WaitForLog({ "sb#", ">> MSG bob@example.com Bob ", "got it, thanks" }));
+	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Down Return"));
+	ExpectCleanExit(bob);
+	ASSERT_TRUE(Menu(aliceList, kFileX, "Down Down Down Return"));
+	ExpectCleanExit(alice);
+
+	// The conversation around the file is in both histories, in order.
+	for (const Client* side : { &alice, &bob }) {
+		std::vector<HistoryLine> lines
+		        = HistoryOf(*side, side == &alice ? "alice@example.com" : "bob@example.com");
+		ASSERT_EQ(lines.size(), 2u);
+		EXPECT_STREQ(lines[0].text.String(), "a file for you");
+		EXPECT_STREQ(lines[1].text.String(), "got it, thanks");
 	}
 }
 
