@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Throughput of one file sent between two chirpa-probe processes on loopback,
-beside `cat FILE | nc` into a file as the floor.
+beside two floors: a C sender and receiver speaking the same MSNFTP framing
+with large buffered reads and writes (floor-msnftp.c), and `cat FILE | nc`
+into a file.
 
-    filetransfer.py BUILD WORK [--size MIB] [--runs N]
+    filetransfer.py BUILD WORK FLOOR [--size MIB] [--runs N]
 
 The probes sign in to a local service; the time runs from the receiver's
 first progress report (the direct connection is made and the sender has been
 told to start) to its last, after the received file has been flushed and
 renamed. The floor writes the same bytes through nc into a file and flushes
-it (sync FILE). Client CPU is the user and system time of both probes in that
-span; the floor's is that of cat and the two nc processes.
+it (sync FILE). The C floor's receiver is timed like the probe, from TFR sent
+to the file flushed and renamed. Client CPU is the user and system time of
+both probes in that span, the C floor's that of its two processes in the
+same span; the nc floor's is that of cat and the two nc processes.
 """
 
 import argparse
@@ -74,6 +78,27 @@ def client_run(probe, config, path, incoming):
     return end - start, cpu_end - cpu_start
 
 
+def c_floor_run(floor, path, incoming):
+    out = os.path.join(incoming, "c-floor.bin")
+    sender = subprocess.Popen([floor, "send", path], stdout=subprocess.PIPE, text=True)
+    port = sender.stdout.readline().split()[1]
+    receiver = subprocess.Popen([floor, "receive", port, out], stdout=subprocess.PIPE, text=True)
+    if receiver.stdout.readline().strip() != "start":
+        raise RuntimeError("the C floor did not start")
+    start = time.monotonic()
+    cpu_start = cpu_seconds(sender.pid) + cpu_seconds(receiver.pid)
+    if receiver.stdout.readline().strip() != "done":
+        raise RuntimeError("the C floor failed")
+    end = time.monotonic()
+    cpu_end = cpu_seconds(sender.pid) + cpu_seconds(receiver.pid)
+    if receiver.wait(timeout=60) != 0 or sender.wait(timeout=60) != 0:
+        raise RuntimeError("the C floor failed")
+    if os.path.getsize(out) != os.path.getsize(path):
+        raise RuntimeError("the C floor lost bytes")
+    os.unlink(out)
+    return end - start, cpu_end - cpu_start
+
+
 def children_cpu():
     usage = os.times()
     return usage.children_user + usage.children_system
@@ -106,6 +131,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("work")
+    parser.add_argument("floor")
     parser.add_argument("--size", type=int, default=200)
     parser.add_argument("--runs", type=int, default=5)
     options = parser.parse_args()
@@ -126,9 +152,15 @@ def main():
                 f.write(os.urandom(1024 * 1024))
         incoming = os.path.join(options.work, "incoming")
         os.makedirs(incoming, exist_ok=True)
-        clients, floors = [], []
+        clients, c_floors, floors = [], [], []
         for run in range(options.runs):
-            clients.append(client_run(probe, config, path, incoming))
+            # The order alternates, so neither side always runs on a warm cache.
+            if run % 2 == 0:
+                clients.append(client_run(probe, config, path, incoming))
+                c_floors.append(c_floor_run(options.floor, path, incoming))
+            else:
+                c_floors.append(c_floor_run(options.floor, path, incoming))
+                clients.append(client_run(probe, config, path, incoming))
             floors.append(floor_run(path, incoming))
     finally:
         server.terminate()
@@ -142,13 +174,18 @@ def main():
                 statistics.median(cpus))
 
     client = row("chirpa-probe to chirpa-probe (MSNFTP)", clients)
+    c_floor = row("C floor, same framing, buffered (floor-msnftp)", c_floors)
     floor = row("cat FILE | nc into a file", floors)
     print("| %d MiB on loopback, median of %d | MiB/s | wall s (min–max) | CPU s |"
           % (options.size, options.runs))
     print("|---|---|---|---|")
-    for name, rate, low, high, wall, cpu in (client, floor):
+    for name, rate, low, high, wall, cpu in (client, c_floor, floor):
         print("| %s | %.0f | %.2f (%.2f–%.2f) | %.2f |" % (name, rate, wall, low, high, cpu))
-    print("Throughput ratio (client / floor): %.2f× (target ≥ 0.8×)" % (client[1] / floor[1]))
+    print("Load average: %.1f" % os.getloadavg()[0])
+    print("Throughput ratio (client / C floor): %.2f× (target ≥ 0.8×)" % (client[1] / c_floor[1]))
+    print("Throughput ratio (client / nc floor): %.2f×" % (client[1] / floor[1]))
+    print("CPU ratio (client / C floor): %.2f×" % (client[5] / c_floor[5] if c_floor[5] > 0
+                                                     else float("inf")))
 
 
 if __name__ == "__main__":
