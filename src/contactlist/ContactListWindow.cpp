@@ -7,12 +7,14 @@
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <Message.h>
+#include <OS.h>
 #include <ScrollBar.h>
 #include <ScrollView.h>
 
 #include "ChatWindow.h"
 #include "ChirpaPreferences.h"
 #include "CommandCodes.h"
+#include "Contact.h"
 #include "ContactAddNotifyWindow.h"
 #include "ContactListItem.h"
 #include "ContactListView.h"
@@ -122,6 +124,7 @@ ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* se
     , removeGroupItem(NULL)
     , moveMenu(NULL)
     , notifyItem(NULL)
+    , notifyOnlineItem(NULL)
     , renamingGroup(-1)
     , msnMainSession(session)
     , prefs(settings)
@@ -135,6 +138,7 @@ ContactListWindow::ContactListWindow(MsnMainSession* session, MsnPreferences* se
     , reconnector(new Reconnector(session))
     , reconnecting(false)
     , historywindow(-1)
+    , listSynchronised(false)
 {
 	msnMainSession->Subscribe(this);
 	msnMainSessionData->Subscribe(this);
@@ -243,6 +247,22 @@ ContactListWindow::MessageReceived(BMessage* message)
 	case kNotifyMessages:
 		_ToggleNotifying();
 		break;
+	case kNotifyOnline:
+		_ToggleNotifyingOnline();
+		break;
+	case kListSynchronised:
+		listSynchronised = true;
+		break;
+	case kContactCameOnline:
+		_ContactCameOnline(message);
+		break;
+	case kOnlineNoticeActivated: {
+		BString account = message->FindString("account");
+		Contact* contact = msnMainSessionData->FindContact(account);
+		if (contact != NULL)
+			_OpenConversationWith(account, contact->GetNickname());
+		break;
+	}
 	case kKeepHistory:
 		_KeepHistory();
 		break;
@@ -431,6 +451,8 @@ ContactListWindow::_BuildMenus(BMenuBar* menuBar)
 	options->AddSeparatorItem();
 	notifyItem = AddItem(options, "Notify me of new messages", kNotifyMessages);
 	notifyItem->SetMarked(_Notifying());
+	notifyOnlineItem = AddItem(options, "Notify me when contacts come online", kNotifyOnline);
+	notifyOnlineItem->SetMarked(_NotifyingOnline());
 	keepHistoryItem = AddItem(options, "Keep conversation history", kKeepHistory);
 	bool keeping = history != NULL && history->IsEnabled();
 	keepHistoryItem->SetMarked(keeping);
@@ -456,8 +478,13 @@ ContactListWindow::_OpenConversation(BMessage* message)
 	if (row == NULL)
 		return; // a heading
 
-	BString account = row->GetAccount();
-	BString nickname = row->GetNickname();
+	_OpenConversationWith(row->GetAccount(), row->GetNickname());
+}
+
+
+void
+ContactListWindow::_OpenConversationWith(const BString& account, const BString& nickname)
+{
 	if (ChatWindow* open = chatwindows.Lock(account)) {
 		open->Activate(true);
 		open->Unlock();
@@ -723,6 +750,51 @@ ContactListWindow::_ToggleNotifying()
 }
 
 
+bool
+ContactListWindow::_NotifyingOnline() const
+{
+	return options != NULL && options->GetBool(ChirpaPreferences::kNotifyOnline, false);
+}
+
+
+void
+ContactListWindow::_ToggleNotifyingOnline()
+{
+	if (options == NULL)
+		return;
+	bool notifying = !_NotifyingOnline();
+	notifyOnlineItem->SetMarked(notifying);
+	options->SetBool(ChirpaPreferences::kNotifyOnline, notifying);
+	options->Save();
+}
+
+
+// One notice per contact per minute, so someone whose connection flaps does
+// not bury the desktop; none while the sign-in's lists are still coming.
+void
+ContactListWindow::_ContactCameOnline(BMessage* message)
+{
+	const bigtime_t kNoticeInterval = 60000000;
+	if (!listSynchronised || !_NotifyingOnline())
+		return;
+	BString account = message->FindString("account");
+	BString nickname = message->FindString("nickname");
+	OnlineNotice& notice = onlineNotices[std::string(account.String(), account.Length())];
+	bigtime_t now = system_time();
+	if (notice.notification != NULL && now - notice.shown < kNoticeInterval)
+		return;
+	if (notice.notification == NULL)
+		notice.notification = std::make_unique<BNotification>();
+	notice.shown = now;
+	BMessage activated(kOnlineNoticeActivated);
+	activated.AddString("account", account);
+	notice.notification->SetTitle(BString(nickname) << " is online");
+	notice.notification->SetIcon("chirpa");
+	notice.notification->SetOnClick(BMessenger(NULL, this), activated);
+	notice.notification->Send();
+}
+
+
 // Turned off, nothing more is written, the earlier lines are not shown and
 // the history window closes; what is stored stays until it is cleared.
 void
@@ -765,6 +837,7 @@ ContactListWindow::_ConnectionLost(BMessage* message)
 {
 	// The reconnector saw the same event: unless a new sign-in is ruled out
 	// it signs in again, and the window stays with its rows and chats.
+	listSynchronised = false;
 	if (reconnector != NULL && reconnector->WillRepair()) {
 		if (!reconnecting) {
 			reconnecting = true;

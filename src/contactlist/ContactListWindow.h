@@ -1,8 +1,12 @@
 #ifndef CHIRPA_CONTACTLIST_CONTACTLISTWINDOW_H
 #define CHIRPA_CONTACTLIST_CONTACTLISTWINDOW_H
 
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <Notification.h>
 #include <String.h>
 #include <Window.h>
 
@@ -71,6 +75,11 @@ private:
 	// Whether new texts are shown on the desktop ("notify_messages").
 	bool _Notifying() const;
 	void _ToggleNotifying();
+	// Whether contacts coming online are shown on the desktop ("notify_online").
+	bool _NotifyingOnline() const;
+	void _ToggleNotifyingOnline();
+	void _ContactCameOnline(BMessage* message);
+	void _OpenConversationWith(const BString& account, const BString& nickname);
 	void _ShowProtocolLog();
 	void _ShowHistory();
 	void _KeepHistory();
@@ -91,6 +100,7 @@ private:
 	BMenuItem* removeGroupItem;
 	BMenu* moveMenu; // "Move to group"
 	BMenuItem* notifyItem; // "Notify me of new messages"
+	BMenuItem* notifyOnlineItem; // "Notify me when contacts come online"
 	int32 renamingGroup; // the group the open rename dialog is for
 	BMenuItem* statusItems[StatusTable::kChoiceCount]; // in the status table's order
 	// The Options menu's radio items, in their table's order.
@@ -112,6 +122,14 @@ private:
 	Reconnector* reconnector;
 	bool reconnecting; // the connection is lost and being repaired
 	int32 historywindow; // token of the history window, -1 before one is opened
+	// The lists of this sign-in are in: presence changes from now on are news.
+	bool listSynchronised;
+	// The "is online" notice of each contact shown one, and when.
+	struct OnlineNotice {
+		bigtime_t shown;
+		std::unique_ptr<BNotification> notification;
+	};
+	std::unordered_map<std::string, OnlineNotice> onlineNotices;
 };
 
 #endif // CHIRPA_CONTACTLIST_CONTACTLISTWINDOW_H

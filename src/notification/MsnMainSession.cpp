@@ -629,7 +629,11 @@ void
 MsnMainSession::CommandSYN(BString contacts, BString groups)
 {
 	ChangeStatus(GetInitialStatus());
-	msnMainSessionData->ExpectListLines(static_cast<int64>(Count(contacts)) + Count(groups));
+	// Only counts that could be read promise the whole list, so that what
+	// they leave out may be taken off.
+	bool counted = (contacts == "0" || Count(contacts) > 0) && (groups == "0" || Count(groups) > 0);
+	msnMainSessionData->ExpectListLines(
+	        static_cast<int64>(Count(contacts)) + Count(groups), counted);
 }
 
 
@@ -716,9 +720,10 @@ MsnMainSession::CommandPRP()
 void
 MsnMainSession::CommandLSG(BString groupname, BString groupindex)
 {
-	if (GroupNameFits(groupname))
+	bool fits = GroupNameFits(groupname);
+	if (fits)
 		msnMainSessionData->AddGroup(Decoded(groupname), Number(groupindex));
-	msnMainSessionData->ListLineHandled();
+	msnMainSessionData->ListLineHandled(fits);
 }
 
 
@@ -726,13 +731,16 @@ void
 MsnMainSession::CommandLST(BString account, BString nick, BString lists, BString groups)
 {
 	if (!NicknameFits(nick)) {
-		msnMainSessionData->ListLineHandled();
+		msnMainSessionData->ListLineHandled(false);
 		return;
 	}
 	// The groups field lists every group of the contact, comma-separated.
 	BString acc = Decoded(account);
 	int group = groups.IsEmpty() ? 0 : Number(Split(groups, 1, ','));
 	msnMainSessionData->AddContact(acc, Decoded(nick), Number(lists), group);
+	// A contact known from an earlier sign-in may have moved meanwhile.
+	if ((Number(lists) & MsnMainSessionData::kForwardList) != 0)
+		msnMainSessionData->AddToGroup(acc, group);
 	for (int i = 2; !Split(groups, i, ',').IsEmpty(); i++)
 		msnMainSessionData->AddToGroup(acc, Number(Split(groups, i, ',')));
 	msnMainSessionData->ListLineHandled();
@@ -756,8 +764,21 @@ MsnMainSession::CommandILN(BString acc, BString nick, BString stat)
 void
 MsnMainSession::CommandNLN(BString acc, BString nick, BString stat)
 {
-	if (NicknameFits(nick))
-		msnMainSessionData->ChangeContact(Decoded(acc), Decoded(nick), stat);
+	if (!NicknameFits(nick))
+		return;
+	BString account = Decoded(acc);
+	BString nickname = Decoded(nick);
+	// Only this thread changes presence, so the status read here is the one
+	// the change replaces.
+	Contact* known = msnMainSessionData->FindContact(account);
+	bool cameOnline = known != NULL && known->GetStatus() == "FLN" && stat != "FLN";
+	msnMainSessionData->ChangeContact(account, nickname, stat);
+	if (!cameOnline)
+		return;
+	BMessage online(kContactCameOnline);
+	online.AddString("account", account);
+	online.AddString("nickname", nickname);
+	NotifyObservers(&online);
 }
 
 

@@ -21,6 +21,10 @@ const uint32 kSignedIn = 'Masf'; // no fields
 const uint32 kAddedByContact = 'McaN'; // "Account" (string)
 const uint32 kChatInvitationAccepted = 'MinC'; // "session" (pointer): the new MsnChatSession
 const uint32 kSignedOutElsewhere = 'Msou'; // no fields
+// A forward-list contact went from offline to online while the user was
+// signed in (NLN); the presence the sign-in reports (ILN) raises none.
+// "account", "nickname" (strings).
+const uint32 kContactCameOnline = 'Mcon';
 // The server is going down ("OUT SSD"); its connection ends next.
 const uint32 kServerGoingDown = 'Mssd'; // no fields
 // Raised by the Reconnector through the notification session: an attempt to

@@ -36,6 +36,7 @@ MsnMainSessionData::MsnMainSessionData()
     , privacy(false)
     , listLinesExpected(-1)
     , listLinesHandled(0)
+    , listComplete(false)
 {
 }
 
@@ -156,6 +157,8 @@ MsnMainSessionData::AddGroup(BString groupname, int groupindex)
 		// renamed meanwhile (elsewhere) keeps its members under the new name.
 		Group* known = FindGroupByIndexLocked(groupindex);
 		if (known != NULL) {
+			if (SynchronisingLocked())
+				seenGroups.insert(known);
 			if (known->GetName() == groupname)
 				return;
 			known->SetName(groupname);
@@ -163,8 +166,12 @@ MsnMainSessionData::AddGroup(BString groupname, int groupindex)
 		} else if (groups.CountItems() >= MsnSession::kMaxListLength) {
 			MsnSession::LogRefused("a group past the most a list may hold", groupname);
 			return;
-		} else
-			groups.AddItem(new Group(groupname, groupindex, &storeLock));
+		} else {
+			known = new Group(groupname, groupindex, &storeLock);
+			groups.AddItem(known);
+			if (SynchronisingLocked())
+				seenGroups.insert(known);
+		}
 	}
 	Raise(event);
 }
@@ -192,13 +199,20 @@ MsnMainSessionData::RemoveGroup(int groupindex)
 		Group* group = FindGroupByIndexLocked(groupindex);
 		if (group == NULL)
 			return;
-		groups.RemoveItem(group);
-		removedGroups.AddItem(group);
-		BList members = group->GetContacts();
-		for (int32 i = 0; i < members.CountItems(); i++)
-			RefileLocked(static_cast<Contact*>(members.ItemAt(i)));
+		RemoveGroupLocked(group);
 	}
 	Raise(kGroupRemoved);
+}
+
+
+void
+MsnMainSessionData::RemoveGroupLocked(Group* group)
+{
+	groups.RemoveItem(group);
+	removedGroups.AddItem(group);
+	BList members = group->GetContacts();
+	for (int32 i = 0; i < members.CountItems(); i++)
+		RefileLocked(static_cast<Contact*>(members.ItemAt(i)));
 }
 
 
@@ -210,7 +224,10 @@ MsnMainSessionData::AddToGroup(BString acc, int groupindex)
 		BAutolock lock(storeLock);
 		Contact* contact = FindListed(acc, kForwardList);
 		Group* group = FindGroupByIndexLocked(groupindex);
-		if (contact == NULL || group == NULL || group->HasContact(contact))
+		if (contact == NULL || group == NULL)
+			return;
+		SeenMemberLocked(contact, group);
+		if (group->HasContact(contact))
 			return;
 		group->AddContact(contact);
 		RefileLocked(contact);
@@ -246,6 +263,17 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 		BAutolock lock(storeLock);
 		// One object per account: someone known from another list is reused.
 		Contact* contact = FindOnAnyList(acc);
+		if (contact != NULL && SynchronisingLocked()) {
+			seenLists[contact] |= lists;
+			// The name the server keeps for someone offline is only known from here.
+			if ((lists & kForwardList) != 0 && FindListed(acc, kForwardList) != NULL) {
+				SeenMemberLocked(contact, FindGroupByIndexLocked(groupindex));
+				if (contact->GetNickname() != nick) {
+					contact->SetNickname(nick);
+					events.push_back(ContactEvent(kContactChanged, contact));
+				}
+			}
+		}
 		ListStep steps[4];
 		GetListSteps(steps);
 		for (const ListStep& step : steps) {
@@ -263,11 +291,14 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 			}
 			step.list->AddItem(contact);
 			MarkListed(contact, step.bit, true);
+			if (SynchronisingLocked())
+				seenLists[contact] |= step.bit;
 			if (step.bit == kForwardList) {
 				Group* group = FindGroupByIndexLocked(groupindex);
 				if (group != NULL) {
 					group->AddContact(contact);
 					groupOf[contact] = group;
+					SeenMemberLocked(contact, group);
 				}
 			}
 			events.push_back(ContactEvent(step.added, contact));
@@ -286,23 +317,31 @@ MsnMainSessionData::RemoveContact(BString acc, int lists)
 		Contact* contact = FindOnAnyList(acc);
 		if (contact == NULL)
 			return;
-		ListStep steps[4];
-		GetListSteps(steps);
-		for (const ListStep& step : steps) {
-			if ((lists & step.bit) == 0 || FindListed(acc, step.bit) == NULL)
-				continue;
-			step.list->RemoveItem(contact);
-			MarkListed(contact, step.bit, false);
-			if (step.bit == kForwardList) {
-				// Off the forward list, out of every group.
-				for (int32 i = 0; i < groups.CountItems(); i++)
-					static_cast<Group*>(groups.ItemAt(i))->RemoveContact(contact);
-				groupOf.erase(contact);
-			}
-			events.push_back(ContactEvent(step.removed, contact));
-		}
+		RemoveListedLocked(contact, lists, events);
 	}
 	Raise(events);
+}
+
+
+void
+MsnMainSessionData::RemoveListedLocked(Contact* contact, int bits, std::vector<BMessage>& events)
+{
+	BString acc = contact->GetAccount();
+	ListStep steps[4];
+	GetListSteps(steps);
+	for (const ListStep& step : steps) {
+		if ((bits & step.bit) == 0 || FindListed(acc, step.bit) == NULL)
+			continue;
+		step.list->RemoveItem(contact);
+		MarkListed(contact, step.bit, false);
+		if (step.bit == kForwardList) {
+			// Off the forward list, out of every group.
+			for (int32 i = 0; i < groups.CountItems(); i++)
+				static_cast<Group*>(groups.ItemAt(i))->RemoveContact(contact);
+			groupOf.erase(contact);
+		}
+		events.push_back(ContactEvent(step.removed, contact));
+	}
 }
 
 
@@ -330,6 +369,8 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 			}
 			fl.AddItem(contact);
 			MarkListed(contact, kForwardList, true);
+			if (SynchronisingLocked())
+				seenLists[contact] |= kForwardList;
 			events.push_back(ContactEvent(kForwardListAdded, contact));
 		}
 	}
@@ -547,30 +588,106 @@ MsnMainSessionData::FindGroupByMemberLocked(Contact* contact) const
 
 
 void
-MsnMainSessionData::ExpectListLines(int64 lines)
+MsnMainSessionData::ExpectListLines(int64 lines, bool complete)
 {
+	std::vector<BMessage> events;
+	int groupsRemoved = 0;
 	{
 		BAutolock lock(storeLock);
 		listLinesHandled = 0;
 		listLinesExpected = lines;
+		listComplete = complete;
+		seenLists.clear();
+		seenGroups.clear();
+		seenMembers.clear();
 		if (lines > 0)
 			return;
+		if (complete)
+			SweepLocked(events, &groupsRemoved);
 		listLinesExpected = -1;
 	}
+	Raise(events);
+	for (int i = 0; i < groupsRemoved; i++)
+		Raise(kGroupRemoved);
 	Raise(kListSynchronised);
 }
 
 
 void
-MsnMainSessionData::ListLineHandled()
+MsnMainSessionData::ListLineHandled(bool taken)
 {
+	std::vector<BMessage> events;
+	int groupsRemoved = 0;
 	{
 		BAutolock lock(storeLock);
+		if (!taken)
+			listComplete = false;
 		if (listLinesExpected < 0 || ++listLinesHandled < listLinesExpected)
 			return;
+		if (listComplete)
+			SweepLocked(events, &groupsRemoved);
 		listLinesExpected = -1;
 	}
+	Raise(events);
+	for (int i = 0; i < groupsRemoved; i++)
+		Raise(kGroupRemoved);
 	Raise(kListSynchronised);
+}
+
+
+bool
+MsnMainSessionData::SynchronisingLocked() const
+{
+	return listLinesExpected >= 0 && listComplete;
+}
+
+
+void
+MsnMainSessionData::SeenMemberLocked(Contact* contact, Group* group)
+{
+	if (group != NULL && SynchronisingLocked())
+		seenMembers.insert({ contact, group });
+}
+
+
+void
+MsnMainSessionData::SweepLocked(std::vector<BMessage>& events, int* groupsRemoved)
+{
+	for (int32 i = 0; i < contacts.CountItems(); i++) {
+		Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
+		auto listing = byAccount.find(Key(contact->GetAccount()));
+		if (listing == byAccount.end() || listing->second.contact != contact)
+			continue;
+		auto seen = seenLists.find(contact);
+		int gone = listing->second.lists & ~(seen != seenLists.end() ? seen->second : 0);
+		if (gone != 0)
+			RemoveListedLocked(contact, gone, events);
+		if ((listing = byAccount.find(Key(contact->GetAccount()))) == byAccount.end()
+		        || (listing->second.lists & kForwardList) == 0)
+			continue;
+		bool moved = false;
+		for (int32 g = 0; g < groups.CountItems(); g++) {
+			Group* group = static_cast<Group*>(groups.ItemAt(g));
+			if (group->HasContact(contact) && seenMembers.count({ contact, group }) == 0) {
+				group->RemoveContact(contact);
+				moved = true;
+			}
+		}
+		if (moved) {
+			RefileLocked(contact);
+			events.push_back(ContactEvent(kContactChanged, contact));
+		}
+	}
+	for (int32 g = groups.CountItems() - 1; g >= 0; g--) {
+		Group* group = static_cast<Group*>(groups.ItemAt(g));
+		if (seenGroups.count(group) == 0) {
+			RemoveGroupLocked(group);
+			(*groupsRemoved)++;
+		}
+	}
+	seenLists.clear();
+	seenGroups.clear();
+	seenMembers.clear();
 }
 
 

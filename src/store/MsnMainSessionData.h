@@ -1,8 +1,11 @@
 #ifndef CHIRPA_STORE_MSNMAINSESSIONDATA_H
 #define CHIRPA_STORE_MSNMAINSESSIONDATA_H
 
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <List.h>
@@ -61,9 +64,15 @@ public:
 
 	// The synchronisation: the server announces how many group and contact
 	// lines follow; once that many have been handled (at once when none),
-	// kListSynchronised goes out.
-	void ExpectListLines(int64 lines);
-	void ListLineHandled();
+	// kListSynchronised goes out. The lines list everything the server holds:
+	// when they are in, groups, memberships and list entries they did not
+	// name are taken off (removed while the client was away), each with its
+	// event, before kListSynchronised. Unless complete is false: a reply
+	// whose counts could not be read lists nothing for certain.
+	void ExpectListLines(int64 lines, bool complete = true);
+	// taken is false for a line that had to be refused: the list is then not
+	// known whole, and nothing is taken off.
+	void ListLineHandled(bool taken = true);
 
 	// Snapshots of Group* and Contact*; the objects in them are live.
 	BList GetGroups() const;
@@ -104,6 +113,14 @@ private:
 	Group* FindGroupByMemberLocked(Contact* contact) const;
 	// Points groupOf at the first group that lists contact, if any.
 	void RefileLocked(Contact* contact);
+	// Takes contact off the lists in bits, with one event per list.
+	void RemoveListedLocked(Contact* contact, int bits, std::vector<BMessage>& events);
+	void RemoveGroupLocked(Group* group);
+	// While a synchronisation runs: what its lines named.
+	bool SynchronisingLocked() const;
+	void SeenMemberLocked(Contact* contact, Group* group);
+	// The synchronisation is complete: everything its lines did not name goes.
+	void SweepLocked(std::vector<BMessage>& events, int* groupsRemoved);
 
 	void Raise(uint32 code);
 	void Raise(std::vector<BMessage>& events);
@@ -123,6 +140,12 @@ private:
 	BList contacts; // of Contact*, owned: every contact made, freed with the store
 	int64 listLinesExpected; // -1: no synchronisation running
 	int64 listLinesHandled;
+	bool listComplete; // the running synchronisation names everything
+	// What the running synchronisation named: the lists of each contact, each
+	// group, and each contact's groups.
+	std::unordered_map<const Contact*, int> seenLists;
+	std::unordered_set<const Group*> seenGroups;
+	std::set<std::pair<const Contact*, const Group*>> seenMembers;
 
 	// Lookups by account in constant time, so a long list does not cost the
 	// square of its length. A contact is made only when no list holds its

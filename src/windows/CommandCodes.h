@@ -52,6 +52,10 @@ const uint32 kRemoveGroup = 'Dgrp';
 // "group" (int32): the number of the group to move the selected contact to.
 const uint32 kMoveToGroup = 'Mvgr';
 const uint32 kNotifyMessages = 'Ntfm';
+const uint32 kNotifyOnline = 'Ntfo';
+// The contact list window's "is online" notification was activated:
+// "account" (string) the contact to talk to.
+const uint32 kOnlineNoticeActivated = 'Ntfa';
 const uint32 kGroupNone = 'GcbX';
 const uint32 kGroupMsn = 'GcbN';
 const uint32 kGroupOnline = 'GcbS';

@@ -12,6 +12,7 @@
 #include <TextView.h>
 
 #include "ChatWindow.h"
+#include "ChirpaPreferences.h"
 #include "CommandCodes.h"
 #include "Contact.h"
 #include "ContactAddNotifyWindow.h"
@@ -29,12 +30,19 @@
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
 #include "MsnPreferences.h"
+#include "NotificationServer.h"
 #include "ScriptedPeer.h"
 #include "TempConfig.h"
+#include "TempFolder.h"
 #include "TestSupport.h"
 #include "XTest.h"
 
 namespace {
+
+// The desktop's notification service, on a private bus set up before any
+// window makes the kit connect.
+NotificationServer* const& notifications = NotificationServer::ForEveryTest();
+
 
 MsnPreferences*
 Preferences()
@@ -77,7 +85,7 @@ SettingsPath()
 class ContactListWindowTest : public testing::Test {
 protected:
 	// Builds the session and the window; call on the driver thread.
-	void Open()
+	void Open(ChirpaPreferences* options = NULL)
 	{
 		// The first login window would be a second "Login" beside the one
 		// a sign-out opens.
@@ -100,10 +108,21 @@ protected:
 		store->ChangeContact("bob@example.com", "Bob", "NLN");
 		store->AddContact("carol@example.com", "Carol", MsnMainSessionData::kForwardList, 1);
 
-		window = new ContactListWindow(session, Preferences());
+		window = new ContactListWindow(session, Preferences(), options);
 		token = window->Token();
 		window->Show();
 		GuiDriver::Settle(token);
+	}
+
+	// Whether the menu item with that label is there and marked.
+	bool ItemMarked(const char* label)
+	{
+		bool marked = false;
+		GuiDriver::With(token, [&](BWindow* w) {
+			BMenuItem* item = static_cast<BMenu*>(w->FindView("menuBar"))->FindItem(label);
+			marked = item != NULL && item->IsMarked();
+		});
+		return marked;
 	}
 
 	// The window's marked item of the submenu with that label, or "".
@@ -473,7 +492,10 @@ TEST_F(ContactListWindowTest, ALostConnectionIsToldAndEndsLikeASignOut)
 // until the client's first status; false when the client stops first. Lines
 // it does not answer go into others.
 bool
-ServeSignIn(ScriptedPeer& server, const std::string& status, std::string* others = NULL)
+ServeSignIn(ScriptedPeer& server, const std::string& status, std::string* others = NULL,
+        const std::string& lists
+        = "2 2\r\nLSG 0 Other%20Contacts 0\r\nLSG 1 Friends 0\r\n"
+          "LST bob@example.com Bob 1 1\r\nLST carol@example.com Carol 1 1\r\n")
 {
 	for (;;) {
 		std::string line = server.ReadLine();
@@ -488,7 +510,7 @@ ServeSignIn(ScriptedPeer& server, const std::string& status, std::string* others
 		else if (command == "USR")
 			server.Send("USR " + id + " OK alice@example.com Alice 1 0\r\n");
 		else if (command == "SYN")
-			server.Send("SYN " + id + " 1 0 0\r\n");
+			server.Send("SYN " + id + " 1 " + lists);
 		else if (command == "CHG") {
 			server.Send("CHG " + id + " " + status + " 0\r\n");
 			return line == "CHG " + id + " " + status + " 0\r\n";
@@ -625,5 +647,65 @@ TEST_F(ContactListWindowTest, TheLogShowsConversationsOpenedAfterIt)
 			SCOPED_TRACE(line);
 			EXPECT_TRUE(GuiDriver::WaitUntil([&] { return logged(line); }));
 		}
+	});
+}
+
+
+TEST_F(ContactListWindowTest, ContactsComingOnlineAreNotifiedOncePerMinuteWhenAsked)
+{
+	ASSERT_TRUE(notifications->Ready());
+	TempFolder folder;
+	std::string path = folder.path + "/chirpa-preferences";
+	{
+		ChirpaPreferences saved(path.c_str());
+		saved.SetBool(ChirpaPreferences::kNotifyOnline, true);
+	}
+	ChirpaPreferences options(path.c_str());
+	// Chat windows of the other tests have shown notices too.
+	const size_t earlier = notifications->Calls().size();
+	GuiDriver::Run(app, [&] {
+		Open(&options);
+		EXPECT_TRUE(ItemMarked("Notify me when contacts come online"));
+		session->Login("alice@example.com", "alice", "NLN");
+		// Carol's presence while the lists still come, and Bob's in the
+		// sign-in's own presence lines, are no news.
+		ASSERT_TRUE(ServeSignIn(server, "NLN", NULL,
+		        "4 2\r\nLSG 0 Other%20Contacts 0\r\nLSG 1 Friends 0\r\n"
+		        "LST bob@example.com Bob 1 1\r\nNLN NLN carol@example.com Carol\r\n"
+		        "LST carol@example.com Carol 1 1\r\nLST dave@example.com Dave 1 0\r\n"
+		        "LST eve@example.com Eve 1 0\r\n"));
+		server.Send("FLN bob@example.com\r\nILN 5 NLN bob@example.com Bob\r\n");
+		// Bob comes online, twice within the minute: one notice.
+		server.Send("FLN bob@example.com\r\nNLN NLN bob@example.com Bob%20B\r\n"
+		            "FLN bob@example.com\r\nNLN AWY bob@example.com Bob%20B\r\n"
+		            "FLN carol@example.com\r\nNLN BSY carol@example.com Carol\r\n");
+		ASSERT_TRUE(notifications->WaitFor(earlier + 2));
+		std::vector<NotificationServer::Call> all = notifications->Calls();
+		std::vector<NotificationServer::Call> calls(all.begin() + earlier, all.end());
+		EXPECT_EQ(calls[0].summary, "Bob B is online");
+		EXPECT_EQ(calls[0].body, "");
+		EXPECT_EQ(calls[0].icon, "chirpa");
+		EXPECT_EQ(calls[1].summary, "Carol is online");
+
+		// Turned off (and saved so), Dave's coming online shows nothing; Eve's,
+		// after it is turned on again, is the next notice.
+		GuiDriver::Post(token, kNotifyOnline);
+		GuiDriver::Settle(token);
+		EXPECT_FALSE(ItemMarked("Notify me when contacts come online"));
+		EXPECT_FALSE(
+		        ChirpaPreferences(path.c_str()).GetBool(ChirpaPreferences::kNotifyOnline, true));
+		server.Send("NLN NLN dave@example.com Dave\r\n");
+		ASSERT_TRUE(GuiDriver::WaitUntil(
+		        [&] { return store->FindContact("dave@example.com")->GetStatus() == "NLN"; }));
+		GuiDriver::Settle(token);
+		GuiDriver::Post(token, kNotifyOnline);
+		server.Send("NLN NLN eve@example.com Eve\r\n");
+		ASSERT_TRUE(notifications->WaitFor(earlier + 3));
+		EXPECT_EQ(notifications->Calls()[earlier + 2].summary, "Eve is online");
+
+		// Activating Bob's notice opens a conversation with him.
+		notifications->Activate(calls[0].id);
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return ChatWindowFor("bob@example.com") >= 0; }));
+		EXPECT_EQ(notifications->Calls().size(), earlier + 3);
 	});
 }

@@ -5,6 +5,7 @@
 #include <NetAddress.h>
 
 #include "AlertRecorder.h"
+#include "Contact.h"
 #include "EventCodes.h"
 #include "EventRecorder.h"
 #include "MsnChatSession.h"
@@ -31,12 +32,13 @@ Config(const ScriptedPeer& peer, int pingInterval = 60)
 // The server's side of a sign-in that skips Passport, from the USR TWN I
 // answer on; ids as the client numbers them from VER 0.
 ::testing::AssertionResult
-FinishSignIn(ScriptedPeer& peer, const std::string& status, const std::string& nick = "Me")
+FinishSignIn(
+        ScriptedPeer& peer, const std::string& status, const std::string& lists = "SYN 3 1 0 0\r\n")
 {
-	peer.Send("USR 2 OK " + kAccount + " " + nick + " 1 0\r\n");
+	peer.Send("USR 2 OK " + kAccount + " Me 1 0\r\n");
 	if (::testing::AssertionResult r = peer.Expect("SYN 3 0\r\n"); !r)
 		return r;
-	peer.Send("SYN 3 1 0 0\r\n");
+	peer.Send(lists);
 	if (::testing::AssertionResult r = peer.Expect("CHG 4 " + status + " 0\r\n"); !r)
 		return r;
 	peer.Send("CHG 4 " + status + " 0\r\n");
@@ -47,14 +49,14 @@ FinishSignIn(ScriptedPeer& peer, const std::string& status, const std::string& n
 // A session signed in through peer with a Reconnector watching it.
 class Reconnection : public testing::Test {
 protected:
-	void SignIn(const char* status)
+	void SignIn(const char* status, const std::string& lists = "SYN 3 1 0 0\r\n")
 	{
 		session.Subscribe(events.get());
 		session.GetSessionData()->Subscribe(events.get());
 		reconnector = new Reconnector(&session);
 		reconnector->Run();
 		ASSERT_TRUE(LoginUpToPassport(session, peer, kAccount, "pw", status));
-		ASSERT_TRUE(FinishSignIn(peer, status));
+		ASSERT_TRUE(FinishSignIn(peer, status, lists));
 		ASSERT_TRUE(events->WaitFor(kStatusChanged));
 	}
 
@@ -238,4 +240,52 @@ TEST_F(Reconnection, ATextTypedWhileDownGoesOutOnceAfterTheNewSignIn)
 	// Exactly once: nothing more comes, and nothing was reported undeliverable.
 	EXPECT_EQ(switchboard.ReadLine(1000), "");
 	EXPECT_EQ(chatEvents->Count(kMessageUndeliverable), 0);
+}
+
+
+// What the server dropped while the client was away goes from the store: a
+// contact, a list entry, a group, a membership; a renamed group and a moved
+// contact follow the server.
+TEST_F(Reconnection, TheNewSignInsListsReplaceTheOldOnes)
+{
+	TempConfig config(Config(peer));
+	SignIn("NLN",
+	        "SYN 3 1 4 3\r\nLSG 0 Other%20Contacts 0\r\nLSG 1 Friends 0\r\nLSG 2 Work 0\r\n"
+	        "LST a@x.com A 3 1\r\nLST b@x.com B 1 1,2\r\nLST c@x.com C 1 2\r\n"
+	        "LST d@x.com D 8\r\n");
+	ASSERT_TRUE(events->WaitFor(kListSynchronised));
+	MsnMainSessionData* store = session.GetSessionData();
+	Contact* c = store->FindContact("c@x.com");
+	ASSERT_NE(c, nullptr);
+
+	peer.Close();
+	ASSERT_TRUE(events->WaitFor(kConnectionLost));
+	ASSERT_TRUE(peer.Accept());
+	ASSERT_TRUE(ExchangeVersions(peer, kAccount));
+	size_t before = events->Events().size();
+	ASSERT_TRUE(FinishSignIn(peer, "NLN",
+	        "SYN 3 2 3 2\r\nLSG 0 Other%20Contacts 0\r\nLSG 1 Pals 0\r\n"
+	        "LST a@x.com A 1 0\r\nLST b@x.com Bee 1 1\r\nLST e@x.com E 1 1\r\n"));
+	ASSERT_TRUE(WaitUntil([&] { return events->Count(kListSynchronised) == 2; }));
+
+	EXPECT_EQ(DescribeStore(store),
+	        "nick=Me account=user@example.com status=NLN policy=0 privacy=0"
+	        " | g0 Other Contacts: a@x.com | g1 Pals: b@x.com e@x.com"
+	        " | fl: a@x.com/A/FLN b@x.com/Bee/FLN e@x.com/E/FLN");
+	EXPECT_FALSE(store->Allowed("a@x.com"));
+	EXPECT_EQ(store->FindContact("c@x.com"), nullptr);
+	EXPECT_EQ(store->FindGroupByIndex(2), nullptr);
+	// Every change has its event, so the view follows; the list is
+	// synchronised only once they are out.
+	std::vector<BMessage> all = events->Events();
+	std::vector<BMessage> after(all.begin() + before, all.end());
+	std::string described = DescribeEvents(after);
+	for (const char* wanted : { "Mgch", "MalD(a@x.com)", "MflD(c@x.com)", "MrlD(d@x.com)",
+	             "Mctc(b@x.com)", "MflC(e@x.com)", "Mgrd" }) {
+		EXPECT_NE(described.find(wanted), std::string::npos) << wanted << " in " << described;
+	}
+	EXPECT_EQ(described.rfind("Msyn"), described.find("Msyn"));
+	EXPECT_LT(described.rfind("Mgrd"), described.find("Msyn"));
+	// The dropped contact's record stays usable for whoever still holds it.
+	EXPECT_STREQ(c->GetAccount().String(), "c@x.com");
 }

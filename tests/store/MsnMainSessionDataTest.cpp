@@ -313,3 +313,22 @@ TEST(MsnMainSessionData, HoldsNoMoreAccountsThanAListMay)
 	store.AddContact("late@x.net", "L", MsnMainSessionData::kForwardList, 0);
 	EXPECT_NE(store.FindContact("late@x.net"), nullptr);
 }
+
+
+TEST_F(StoreTest, OnlyASynchronisationWithReadableCountsTakesOffWhatItDidNotName)
+{
+	store.AddGroup("Friends", 1);
+	store.AddContact("a@b.c", "A", 1, 1);
+	TakeCodes();
+
+	// Counts that could not be read promise nothing: everything stays.
+	store.ExpectListLines(0, false);
+	EXPECT_EQ(TakeCodes(), (Codes { kListSynchronised }));
+	ASSERT_NE(store.FindContact("a@b.c"), nullptr);
+
+	// The server holds nothing any more.
+	store.ExpectListLines(0);
+	EXPECT_EQ(TakeCodes(), (Codes { kForwardListRemoved, kGroupRemoved, kListSynchronised }));
+	EXPECT_EQ(store.FindContact("a@b.c"), nullptr);
+	EXPECT_EQ(store.GetGroups().CountItems(), 0);
+}

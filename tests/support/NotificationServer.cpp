@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "NotificationServer.h"
 
 namespace {
@@ -24,7 +26,36 @@ const char* const kIntrospection
           "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
           "</interface></node>";
 
+
+class NotificationEnvironment : public testing::Environment {
+public:
+	explicit NotificationEnvironment(NotificationServer** server)
+	    : server(server)
+	{
+	}
+	void SetUp() override { *server = new NotificationServer(); }
+	void TearDown() override
+	{
+		delete *server;
+		*server = NULL;
+	}
+
+private:
+	NotificationServer** server;
+};
+
 } // namespace
+
+
+NotificationServer* const&
+NotificationServer::ForEveryTest()
+{
+	static NotificationServer* server = NULL;
+	static bool registered
+	        = testing::AddGlobalTestEnvironment(new NotificationEnvironment(&server)) != NULL;
+	(void)registered;
+	return server;
+}
 
 
 NotificationServer::NotificationServer()

@@ -29,6 +29,12 @@ public:
 	NotificationServer();
 	~NotificationServer();
 
+	// One server for every test of the program: made before the first test
+	// runs (so before any window makes the kit connect), removed after the
+	// last. Call at namespace scope: the server is there once tests run.
+	//     NotificationServer* const& server = NotificationServer::ForEveryTest();
+	static NotificationServer* const& ForEveryTest();
+
 	// True once the name is owned.
 	bool Ready() const;
 	std::vector<Call> Calls() const;

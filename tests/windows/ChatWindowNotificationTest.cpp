@@ -23,21 +23,7 @@ namespace {
 // Every window test of this program talks to the recording service: the
 // private bus must be in place before the first window makes the kit
 // connect.
-NotificationServer* server = NULL;
-
-
-class NotificationEnvironment : public testing::Environment {
-public:
-	void SetUp() override { server = new NotificationServer(); }
-	void TearDown() override
-	{
-		delete server;
-		server = NULL;
-	}
-};
-
-testing::Environment* const environment
-        = testing::AddGlobalTestEnvironment(new NotificationEnvironment);
+NotificationServer* const& server = NotificationServer::ForEveryTest();
 
 
 bool
