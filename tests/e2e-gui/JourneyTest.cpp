@@ -614,6 +614,53 @@ TEST_F(JourneyTest, AFileGoesFromOneChatWindowToTheOther)
 }
 
 
+// The service cuts Alice off and keeps her out a while: her windows stay, the
+// list's title says so, and the line she types meanwhile reaches Bob once
+// she is back.
+TEST_F(JourneyTest, ALineTypedWhileReconnectingReachesTheOtherOnce)
+{
+	Client alice(service, "alice");
+	XTest::WindowId aliceList = SignIn("alice@example.com", "alice", "Alice (Online)");
+	ASSERT_NE(aliceList, 0u);
+	Client bob(service, "bob");
+	XTest::WindowId bobList = SignIn("bob@example.com", "bob", "Bob (Online)");
+	ASSERT_NE(bobList, 0u);
+	Chats chats = OpenChatWithBob(aliceList, bobList, "before the drop");
+	ASSERT_NE(chats.bob, 0u);
+	EXPECT_TRUE(WaitForLog({ "sb#", ">> MSG alice@example.com ", "before the drop" }));
+
+	ASSERT_TRUE(service.Control("hold alice@example.com\ndrop alice@example.com"));
+	EXPECT_EQ(XTest::FindWindow("Alice (Reconnecting\xE2\x80\xA6)"), aliceList);
+	EXPECT_TRUE(WaitForLog({ "ds#", "<< USR ", " TWN I alice@example.com" }, 2));
+	ASSERT_TRUE(Say(chats.alice, "typed in the gap"));
+	std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the last redraw
+	Shot(chats.alice, "journey-chat-reconnecting");
+	EXPECT_EQ(CountLog({ "<< MSG ", "typed in the gap" }), 0);
+	EXPECT_TRUE(XTest::IsShown("Bob"));
+
+	ASSERT_TRUE(service.Control("release alice@example.com"));
+	EXPECT_EQ(XTest::FindWindow("Alice (Online)", 60), aliceList);
+	EXPECT_TRUE(WaitForLog({ "sb#", ">> MSG alice@example.com ", "typed in the gap" }));
+	EXPECT_EQ(XTest::FindWindow("Bob", 0), chats.alice);
+
+	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Down Return"));
+	ExpectCleanExit(bob);
+	ASSERT_TRUE(Menu(aliceList, kFileX, "Down Down Down Return"));
+	ExpectCleanExit(alice);
+
+	// Delivered once, and both transcripts hold each line once, in order.
+	EXPECT_EQ(CountLog({ "sb#", ">> MSG alice@example.com ", "typed in the gap" }), 1);
+	for (const Client* side : { &alice, &bob }) {
+		SCOPED_TRACE(side->settings);
+		std::vector<std::string> texts;
+		for (const HistoryLine& line :
+		        HistoryOf(*side, side == &alice ? "alice@example.com" : "bob@example.com"))
+			texts.push_back(line.text.String());
+		EXPECT_EQ(texts, (std::vector<std::string> { "before the drop", "typed in the gap" }));
+	}
+}
+
+
 TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 {
 	Client alice(service, "alice");

@@ -81,6 +81,29 @@ LocalService::ConfigPath() const
 
 
 bool
+LocalService::Control(const std::string& commands)
+{
+	if (child < 0)
+		return false;
+	std::string path = folder + "/control";
+	FILE* file = fopen(path.c_str(), "w");
+	if (file == NULL)
+		return false;
+	bool written = fputs((commands + "\n").c_str(), file) >= 0;
+	if (fclose(file) != 0 || !written || kill(child, SIGUSR2) != 0)
+		return false;
+	// The service removes the file once it has run the commands.
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (std::filesystem::exists(path)) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return true;
+}
+
+
+bool
 LocalService::Start()
 {
 	return Start("");

@@ -31,6 +31,9 @@ public:
 	const std::string& DataFolder() const { return folder; }
 	// DIR/chirpa.conf, written by the service.
 	std::string ConfigPath() const;
+	// Runs the service's control commands ("drop ACCOUNT", "hold ACCOUNT",
+	// one a line; see its README) and waits (bounded) until it took them.
+	bool Control(const std::string& commands);
 
 	LocalService(const LocalService&) = delete;
 	LocalService& operator=(const LocalService&) = delete;

@@ -55,6 +55,10 @@ class DispatchConnection(VersionedConnection):
             return
         if fields[0] == "USR" and fields[2:4] == ["TWN", "I"] and len(fields) >= 5:
             svc = self.service
+            if normalise_account(fields[4]) in svc.held:
+                # As an unreachable server would: the sign-in ends without a word.
+                self.close()
+                return
             self.send_line("XFR %s NS %s 0 %s" % (trid, svc.address("ns"), svc.address("ds")))
             return
         raise ProtocolError("%s is not served by the dispatch server" % fields[0])

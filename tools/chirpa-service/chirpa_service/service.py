@@ -91,6 +91,7 @@ class Service:
         self.switchboard = SwitchboardServer(self)
         self.sessions = {}  # account -> its signed-in NotificationConnection
         self.silent = set()  # accounts whose PNG goes unanswered (tests)
+        self.held = set()  # accounts whose sign-ins the dispatch server cuts (tests)
         self.servers = {}
         self.ports = {}
         self.connections = set()
@@ -175,7 +176,8 @@ class Service:
         removes the file. For tests of what the client does when the network
         fails: "drop ACCOUNT" closes every connection of the account without a
         word; "silent ACCOUNT" stops answering its PNG, "answer ACCOUNT"
-        answers it again."""
+        answers it again; "hold ACCOUNT" cuts its sign-ins at the dispatch
+        server until "release ACCOUNT"."""
         path = os.path.join(self.data, "control")
         try:
             with open(path) as f:
@@ -186,7 +188,8 @@ class Service:
             return
         for line in lines:
             words = line.split()
-            if len(words) != 2 or words[0] not in ("drop", "silent", "answer"):
+            if len(words) != 2 or words[0] not in ("drop", "silent", "answer", "hold",
+                                                   "release"):
                 if words:
                     log.warning("control: unknown command %r", line)
                 continue
@@ -199,8 +202,12 @@ class Service:
                         conn.close()
             elif command == "silent":
                 self.silent.add(account)
-            else:
+            elif command == "answer":
                 self.silent.discard(account)
+            elif command == "hold":
+                self.held.add(account)
+            else:
+                self.held.discard(account)
 
     def _connection_handler(self, cls):
         async def handler(reader, writer):

@@ -67,6 +67,19 @@ class ControlTest(ServiceTest):
         self.assertEqual(alice.pending(), [])
 
 
+    def test_hold_cuts_sign_ins_at_the_dispatch_server_until_release(self):
+        self.service.control("hold alice@example.com")
+        ds = LineClient(self.service.dispatch)
+        ds.cmd("VER MSNP8 CVR0")
+        ds.expect("VER")
+        ds.cmd("USR TWN I alice@example.com")
+        self.assertTrue(ds.closed())
+        # Someone else signs in as ever; so does the account once released.
+        sign_in(self.service, "bob@example.com", "bob").close()
+        self.service.control("release alice@example.com")
+        sign_in(self.service, "alice@example.com", "alice").close()
+
+
 class MalformedInputTest(ServiceTest):
     """Bad input ends at most its own connection; the service goes on."""
 
