@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,9 +73,12 @@ struct User {
 } // namespace
 
 
-TEST(LocalServiceConversation, TwoSignedInSessionsTalkWithoutWindows)
+namespace {
+
+void
+TalkWithoutWindows(const std::vector<std::string>& options)
 {
-	LocalService service;
+	LocalService service(options);
 	if (!service.IsAvailable())
 		GTEST_SKIP() << service.Problem();
 	ASSERT_TRUE(service.Start()) << service.Problem();
@@ -130,4 +134,21 @@ TEST(LocalServiceConversation, TwoSignedInSessionsTalkWithoutWindows)
 
 	alice.session.Logout();
 	bob.session.Logout();
+}
+
+} // namespace
+
+
+// Against the service as it is and as it behaves like the public network
+// (the answering side's own JOI, no dispatch step, host names, presence in
+// batches).
+TEST(LocalServiceConversation, TwoSignedInSessionsTalkWithoutWindows)
+{
+	for (const char* mode : { "", "--like-network" }) {
+		SCOPED_TRACE(*mode != '\0' ? mode : "reference");
+		TalkWithoutWindows(
+		        *mode != '\0' ? std::vector<std::string> { mode } : std::vector<std::string> {});
+		if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+			return;
+	}
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Two chirpa-probe processes talk through the local MSNP8 service.
 
-    probe_conversation.py PROBE SERVICE
+    probe_conversation.py PROBE SERVICE [SERVICE OPTION...]
 
 Bob answers, Alice opens a conversation with him and sends two lines; both
 must exit 0 and Bob must print Alice's texts. Then Alice writes to Bob once
 he has signed out: the message cannot be delivered and she exits 4.
+The options after SERVICE go to the service (--like-network: as the public
+network behaves).
 """
 
 import os
@@ -72,10 +74,11 @@ def fail(message, *probes):
 
 
 def main():
-    probe, service = sys.argv[1], sys.argv[2]
+    probe, service, options = sys.argv[1], sys.argv[2], sys.argv[3:]
     data = tempfile.mkdtemp(prefix="chirpa-e2e.")
     server = subprocess.Popen([sys.executable, service, "--data", data, "--demo",
-                               "--dispatch-port", "0"], stdout=subprocess.PIPE, text=True)
+                               "--dispatch-port", "0"] + options, stdout=subprocess.PIPE,
+                              text=True)
     try:
         if server.stdout.readline().strip() != "ready":
             fail("the service did not start")
@@ -102,6 +105,10 @@ def main():
             fail("Alice did not see Bob join", *both)
         if not any(line.startswith("MctL account=alice@example.com") for line in bob.output):
             fail("Bob did not see Alice leave", *both)
+        # A switchboard may greet the one who answers with his own JOI: he is
+        # no participant of his own.
+        if any(line.startswith("Mcjd account=bob@example.com") for line in bob.output):
+            fail("Bob saw himself join", *both)
 
         # Bob has gone: the switchboard refuses the invitation, the text waits
         # in vain and Alice reports it.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,8 +43,9 @@ FindInPath(const char* name)
 } // namespace
 
 
-LocalService::LocalService()
-    : child(-1)
+LocalService::LocalService(std::vector<std::string> options)
+    : options(std::move(options))
+    , child(-1)
     , serviceOutput(-1)
 {
 	python = FindInPath("python3");
@@ -140,10 +143,13 @@ LocalService::Start(const std::string& accounts)
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-	const char* argv[] = { python.c_str(), script.c_str(), "--data", folder.c_str(), "--demo",
-		"--dispatch-port", "0", NULL };
+	std::vector<const char*> argv = { python.c_str(), script.c_str(), "--data", folder.c_str(),
+		"--demo", "--dispatch-port", "0" };
+	for (const std::string& option : options)
+		argv.push_back(option.c_str());
+	argv.push_back(NULL);
 	int spawned = posix_spawn(
-	        &child, python.c_str(), &actions, NULL, const_cast<char* const*>(argv), environ);
+	        &child, python.c_str(), &actions, NULL, const_cast<char* const*>(argv.data()), environ);
 	posix_spawn_file_actions_destroy(&actions);
 	close(pipeEnds[1]);
 	if (spawned != 0) {

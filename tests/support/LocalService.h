@@ -2,6 +2,7 @@
 #define CHIRPA_TESTS_LOCALSERVICE_H
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -16,7 +17,9 @@
 //     ASSERT_TRUE(service.Start()) << service.Problem();
 class LocalService {
 public:
-	LocalService();
+	// options go to the service after the usual ones (for example
+	// "--like-network").
+	explicit LocalService(std::vector<std::string> options = {});
 	~LocalService();
 
 	// False when python3 or the service's script cannot be found.
@@ -43,6 +46,7 @@ private:
 
 	std::string python;
 	std::string script;
+	std::vector<std::string> options;
 	std::string folder;
 	std::string problem;
 	pid_t child;

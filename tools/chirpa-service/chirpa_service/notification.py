@@ -1,6 +1,8 @@
 """The dispatch and notification servers."""
 
+import asyncio
 import hashlib
+import random
 import secrets
 import time
 
@@ -76,6 +78,20 @@ class NotificationConnection(VersionedConnection):
         self.online = False  # has sent its first CHG
         self.challenge = None
         self.client_id = "0"
+        self.presence_batch = []  # NLN and FLN lines waiting to go out together
+
+    def send_presence_later(self, line):
+        """Presence as the network sends it: gathered, and sent together up
+        to 0.2 s after the first of a batch."""
+        if not self.presence_batch:
+            asyncio.get_running_loop().call_later(random.uniform(0.05, 0.2),
+                                                  self._send_presence)
+        self.presence_batch.append(line)
+
+    def _send_presence(self):
+        batch, self.presence_batch = self.presence_batch, []
+        for line in batch:
+            self.send_line(line)
 
     def masked_in(self, line):
         if line.startswith("USR ") and " TWN S " in line:
@@ -287,8 +303,10 @@ class NotificationConnection(VersionedConnection):
                 other.add_to_list(self.account, "RL")
                 peer = svc.sessions.get(account)
                 if peer is not None:
-                    peer.send_line("ADD 0 RL %d %s %s" % (other.list_version, self.account,
-                                                         url_encode(me.nickname)))
+                    # The network leaves out the list's serial number here.
+                    serial = "" if svc.options.like_network else "%d " % other.list_version
+                    peer.send_line("ADD 0 RL %s%s %s" % (serial, self.account,
+                                                        url_encode(me.nickname)))
             if not was_on_fl and self.online and svc.visible_to(account, self.account):
                 self.send_line("ILN %s %s %s %s" % (trid, svc.effective_status(account), account, nick))
         else:
@@ -444,7 +462,7 @@ class NotificationConnection(VersionedConnection):
             return
         svc = self.service
         cookie = svc.switchboard.issue(self.account)
-        self.send_line("XFR %s SB %s CKI %s" % (trid, svc.address("sb"), cookie))
+        self.send_line("XFR %s SB %s CKI %s" % (trid, svc.redirect_address("sb"), cookie))
 
     def send_challenge(self):
         self.challenge = "".join(secrets.choice("0123456789") for _ in range(20))

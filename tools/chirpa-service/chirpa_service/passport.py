@@ -117,10 +117,17 @@ class PassportServer:
 
     def _nexus(self):
         login = self.service.passport_address("login")
-        urls = ("DARealm=Passport.Net,DALogin=%s%s,DAReg=http://%s/reg,"
-                "Properties=https://%s/properties,Privacy=http://%s/privacy,"
-                "GeneralRedir=http://%s/redir,Help=http://%s/help,ConfigVersion=11"
-                % ((login, LOGIN_PATH) + (login,) * 5))
+        if self.service.options.like_network:
+            # The network's form: a scheme, and DALogin last with no comma behind.
+            urls = ("DARealm=Passport.Net,DAReg=http://%s/reg,Properties=https://%s/properties,"
+                    "Privacy=http://%s/privacy,GeneralRedir=http://%s/redir,"
+                    "Help=http://%s/help,ConfigVersion=11,DALogin=https://%s%s"
+                    % ((login,) * 6 + (LOGIN_PATH,)))
+        else:
+            urls = ("DARealm=Passport.Net,DALogin=%s%s,DAReg=http://%s/reg,"
+                    "Properties=https://%s/properties,Privacy=http://%s/privacy,"
+                    "GeneralRedir=http://%s/redir,Help=http://%s/help,ConfigVersion=11"
+                    % ((login, LOGIN_PATH) + (login,) * 5))
         return _response("200 OK", ["PassportURLs: " + urls])
 
     def _login(self, head, query):

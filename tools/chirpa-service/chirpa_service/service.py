@@ -61,6 +61,11 @@ def parse_args(argv):
                    help="pause between those records")
     p.add_argument("--list-limit", type=int, default=1000, metavar="N",
                    help="most entries an account may add to one list (default 1000)")
+    p.add_argument("--like-network", action="store_true",
+                   help="behave as the public network does where it differs: the first "
+                        "server signs in (no dispatch step), host names in XFR and RNG, "
+                        "DALogin=https://... last, ADD RL without serial, the answering "
+                        "client's own JOI, presence sent in batches up to 0.2 s apart")
     p.add_argument("--verbose", action="store_true", help="also log to standard error")
     args = p.parse_args(argv)
     for name in ("dispatch_port", "ns_port", "sb_port", "nexus_port", "login_port"):
@@ -106,6 +111,14 @@ class Service:
     def address(self, role):
         return "%s:%d" % (self.host, self.ports[role])
 
+    def redirect_address(self, role):
+        """The address named in XFR and RNG: the network names its servers
+        by host name."""
+        host = self.host
+        if self.options.like_network and host == "127.0.0.1":
+            host = "localhost"
+        return "%s:%d" % (host, self.ports[role])
+
     def passport_address(self, role):
         return "%s:%d" % (self.passport_host, self.ports[role])
 
@@ -147,9 +160,13 @@ class Service:
             if old == new or conn.closed:
                 continue
             if new is None:
-                conn.send_line("FLN " + owner)
+                line = "FLN " + owner
             else:
-                conn.send_line("NLN %s %s %s" % (new[0], owner, url_encode(new[1])))
+                line = "NLN %s %s %s" % (new[0], owner, url_encode(new[1]))
+            if self.options.like_network:
+                conn.send_presence_later(line)
+            else:
+                conn.send_line(line)
 
     def changed(self):
         """Writes the account file soon; changes within one turn of the loop
@@ -237,7 +254,9 @@ class Service:
         tls.load_cert_chain(cert, key)
         host = self.options.listen
         opts = self.options
-        plain = [("ds", opts.dispatch_port, DispatchConnection),
+        # Without a dispatch step the first server signs in itself.
+        first = NotificationConnection if opts.like_network else DispatchConnection
+        plain = [("ds", opts.dispatch_port, first),
                  ("ns", opts.ns_port, NotificationConnection),
                  ("sb", opts.sb_port, SwitchboardConnection)]
         for role, port, cls in plain:

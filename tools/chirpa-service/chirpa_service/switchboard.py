@@ -117,6 +117,9 @@ class SwitchboardConnection(LineConnection):
         conversation.invited.pop(account, None)
         self.account = account
         self.conversation = conversation
+        if self.service.options.like_network:
+            # The network greets the answering client with its own JOI first.
+            self.send_line("JOI %s %s" % (account, url_encode(self.service.nickname(account))))
         others = list(conversation.members.items())
         for i, (acc, _) in enumerate(others, 1):
             self.send_line("IRO %s %d %d %s %s" % (trid, i, len(others), acc,
@@ -150,7 +153,7 @@ class SwitchboardConnection(LineConnection):
         conversation = self.conversation
         cookie = self.server.invite(conversation, account)
         self.send_line("CAL %s RINGING %d" % (trid, conversation.id))
-        peer.send_line("RNG %d %s CKI %s %s %s" % (conversation.id, svc.address("sb"), cookie,
+        peer.send_line("RNG %d %s CKI %s %s %s" % (conversation.id, svc.redirect_address("sb"), cookie,
                                                    self.account,
                                                    url_encode(svc.nickname(self.account))))
 

@@ -290,7 +290,10 @@ def passport_ticket(service, account, password, challenge="lc=1033,id=507"):
     does it; returns the ticket (empty when refused) and the last reply."""
     ca = service.conf["ca_file"]
     reply = https_get(ca, service.conf["nexus_host"], "rdr/pprdr.asp")
-    data = between(reply, "DALogin=", ",")
+    urls = between(reply, "PassportURLs: ", "\r\n") + ","
+    data = between(urls, "DALogin=", ",")
+    if data.startswith("https://"):
+        data = data[len("https://"):]
     for _ in range(20):
         server, _, path = data.partition("/")
         auth = ("Authorization: Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Eexample"
@@ -317,16 +320,20 @@ def sign_in(service, account, password, sync=True, status="NLN"):
     ds.cmd("CVR 0x0409 win 4.10 i386 MSNMSGR 5.0.0544 MSMSGS " + account)
     ds.expect("CVR")
     ds.cmd("USR TWN I " + account)
-    xfr = ds.expect("XFR")
-    assert xfr[2] == "NS", xfr
-    ds.close()
-    ns = LineClient(address(xfr[3]))
-    ns.cmd("VER MSNP8 CVR0")
-    ns.expect("VER")
-    ns.cmd("CVR 0x0409 win 4.10 i386 MSNMSGR 5.0.0544 MSMSGS " + account)
-    ns.expect("CVR")
-    ns.cmd("USR TWN I " + account)
-    usr = ns.expect("USR")
+    fields, _ = ds.message()
+    if fields[0] == "USR":
+        # No dispatch step (--like-network): the first server signs in.
+        ns, usr = ds, fields
+    else:
+        assert fields[:3] == ["XFR", fields[1], "NS"], fields
+        ds.close()
+        ns = LineClient(address(fields[3]))
+        ns.cmd("VER MSNP8 CVR0")
+        ns.expect("VER")
+        ns.cmd("CVR 0x0409 win 4.10 i386 MSNMSGR 5.0.0544 MSMSGS " + account)
+        ns.expect("CVR")
+        ns.cmd("USR TWN I " + account)
+        usr = ns.expect("USR")
     assert usr[2:4] == ["TWN", "S"], usr
     ticket, _ = passport_ticket(service, account, password, usr[4])
     assert ticket, "no ticket"
