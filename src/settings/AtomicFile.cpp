@@ -30,17 +30,28 @@ WriteFully(BFile& file, const char* bytes, size_t length)
 status_t
 AtomicFile::Write(const char* folder, const char* name, const void* bytes, size_t length)
 {
-	BPath target(folder, name);
+	// A symbolic link stays: the file it leads to is the one replaced, beside
+	// which the temporary file must lie for the rename to be atomic.
+	BPath named(folder, name);
+	if (named.InitCheck() != B_OK)
+		return B_BAD_VALUE;
+	BEntry resolved(named.Path(), true);
+	BPath target, targetFolder;
+	status_t status = resolved.GetPath(&target);
+	if (status != B_OK)
+		return status;
+	if (target.GetParent(&targetFolder) != B_OK)
+		return B_BAD_VALUE;
 	BString temporaryName;
-	temporaryName << "." << name << "." << static_cast<long long>(system_time()) << "-"
+	temporaryName << "." << target.Leaf() << "." << static_cast<long long>(system_time()) << "-"
 	              << static_cast<long>(find_thread(NULL));
-	BPath temporary(folder, temporaryName.String());
-	if (target.InitCheck() != B_OK || temporary.InitCheck() != B_OK)
+	BPath temporary(targetFolder.Path(), temporaryName.String());
+	if (temporary.InitCheck() != B_OK)
 		return B_BAD_VALUE;
 
 	BFile file;
 	file.SetCreationMode(0600);
-	status_t status = file.SetTo(temporary.Path(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
+	status = file.SetTo(temporary.Path(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
 	if (status != B_OK)
 		return status;
 	status = WriteFully(file, static_cast<const char*>(bytes), length);
@@ -55,6 +66,6 @@ AtomicFile::Write(const char* folder, const char* name, const void* bytes, size_
 		entry.Remove();
 		return status;
 	}
-	BDirectory(folder).Sync();
+	BDirectory(targetFolder.Path()).Sync();
 	return B_OK;
 }

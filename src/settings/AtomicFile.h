@@ -8,7 +8,8 @@
 // Replaces folder/name with the given bytes in one step: a private (0600)
 // temporary file in the same folder, flushed, renamed over the old file, and
 // the folder flushed, so a crash or a full disk midway leaves the old file
-// whole.
+// whole. Through a symbolic link the file it leads to is replaced and the
+// link is kept.
 class AtomicFile {
 public:
 	static status_t Write(const char* folder, const char* name, const void* bytes, size_t length);

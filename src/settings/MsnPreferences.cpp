@@ -80,6 +80,7 @@ MsnPreferences::MsnPreferences()
     , displaymethod(kDefaultDisplaymethod)
     , sortmethod(kDefaultSortmethod)
     , keepUnreadableFile(false)
+    , passwordInFile(false)
 {
 	BPath path;
 	if (find_directory(B_USER_SETTINGS_DIRECTORY, &path) == B_OK && path.Append(kFileName) == B_OK
@@ -105,8 +106,14 @@ MsnPreferences::~MsnPreferences()
 status_t
 MsnPreferences::Save()
 {
+	// An older file's clear-text password leaves the file only once the
+	// keyring holds it; losing it for want of a keyring would be worse.
+	if (_KeepPassword())
+		passwordInFile = false;
 	BMessage settings(0);
 	settings.AddString("Account", account);
+	if (passwordInFile && !password.IsEmpty())
+		settings.AddString("Password", password);
 	settings.AddString("Initialstatus", initialstatus);
 	settings.AddInt32("Groupmethod", groupmethod);
 	settings.AddInt32("Sortmethod", sortmethod);
@@ -127,8 +134,6 @@ MsnPreferences::Save()
 		saveProblem << "Your settings could not be saved to " << path.Path() << ": "
 		            << ProblemText(status) << ".";
 	}
-
-	_KeepPassword();
 	return status;
 }
 
@@ -247,7 +252,11 @@ MsnPreferences::_Take(const BMessage& settings)
 
 	// Older files hold the password in the clear; it moves to the keyring at
 	// the next save.
-	if (settings.FindString("Password", &password) == B_OK || account.IsEmpty())
+	if (settings.FindString("Password", &password) == B_OK) {
+		passwordInFile = true;
+		return;
+	}
+	if (account.IsEmpty())
 		return;
 	status_t status = BKeyring::LookupPassword(account.String(), &password);
 	if (status != B_OK && status != B_NAME_NOT_FOUND)
@@ -271,17 +280,18 @@ MsnPreferences::_WriteFile(const char* folder, const BMessage& settings)
 }
 
 
-void
+// True when the keyring now holds the password, or there is none to keep.
+bool
 MsnPreferences::_KeepPassword()
 {
-	if (account.IsEmpty())
-		return;
 	if (password.IsEmpty()) {
-		if (account != unknownPasswordAccount)
+		if (!account.IsEmpty() && account != unknownPasswordAccount)
 			BKeyring::ClearPassword(account.String());
-		return;
+		return true;
 	}
-	if (BKeyring::StorePassword(account.String(), password.String()) == B_OK
-	        && account == unknownPasswordAccount)
+	if (account.IsEmpty() || BKeyring::StorePassword(account.String(), password.String()) != B_OK)
+		return false;
+	if (account == unknownPasswordAccount)
 		unknownPasswordAccount = "";
+	return true;
 }

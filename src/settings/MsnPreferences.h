@@ -10,7 +10,8 @@ class BMessage;
 
 // The application's settings: loaded from "chirpasettings" in the user's
 // settings folder when built, written back by Save and when destroyed. The
-// password lives in the desktop keyring, never in the file.
+// password lives in the desktop keyring; an older file's clear-text password
+// stays in the file only until the keyring has taken it.
 class MsnPreferences {
 public:
 	MsnPreferences();
@@ -59,7 +60,7 @@ private:
 	void _KeepUnreadable(const char* path, const std::vector<char>& bytes);
 	void _Take(const BMessage& settings);
 	status_t _WriteFile(const char* folder, const BMessage& settings);
-	void _KeepPassword();
+	bool _KeepPassword();
 
 	// The account whose password the keyring could not tell at start-up:
 	// its empty password means "unknown", and must not clear a saved one.
@@ -69,6 +70,8 @@ private:
 	BString readProblem; // told once by TakeReadProblem
 	// A file that could not be read, nor be put aside: it is never replaced.
 	bool keepUnreadableFile;
+	// The file read held the password in the clear, not yet in the keyring.
+	bool passwordInFile;
 };
 
 #endif // CHIRPA_SETTINGS_MSNPREFERENCES_H

@@ -80,10 +80,12 @@ ReadTextMessage(ScriptedPeer& peer)
 
 
 std::string
-SettingsFile(const char* account, int32 groupmethod)
+SettingsFile(const char* account, int32 groupmethod, const char* password)
 {
 	BMessage settings(0);
 	settings.AddString("Account", account);
+	if (password != nullptr)
+		settings.AddString("Password", password);
 	settings.AddString("Initialstatus", "NLN");
 	settings.AddInt32("Groupmethod", groupmethod);
 	settings.AddInt32("Sortmethod", 3);

@@ -38,8 +38,9 @@ std::string DescribeForwardList(MsnMainSessionData* store);
 // and returns the text behind the header block; empty on anything else.
 std::string ReadTextMessage(ScriptedPeer& peer);
 
-// Bytes of a flattened settings message with these fields.
-std::string SettingsFile(const char* account, int32 groupmethod);
+// Bytes of a flattened settings message with these fields (a clear-text
+// password, as older files held, when one is given).
+std::string SettingsFile(const char* account, int32 groupmethod, const char* password = nullptr);
 // The names in folder, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 

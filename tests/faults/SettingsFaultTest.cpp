@@ -89,6 +89,42 @@ TEST(SettingsFaults, KeyringAbsent)
 }
 
 
+// An older file's clear-text password with no keyring to take it: the
+// file keeps the field through the save, and the first save that reaches a
+// keyring moves the password there and drops the field.
+TEST(SettingsFaults, KeyringAbsentKeepsTheOlderFilesPassword)
+{
+	if (IsChild("absent") || IsChild("reachable")) {
+		MsnPreferences preferences;
+		EXPECT_STREQ(preferences.password.String(), "clear");
+		preferences.groupmethod = 1;
+		EXPECT_EQ(preferences.Save(), B_OK);
+		EndChild();
+	}
+	if (*ChildRole() != '\0')
+		GTEST_SKIP();
+	ASSERT_TRUE(WaitForKeyring("probe@faults.test"));
+	ASSERT_EQ(BKeyring::ClearPassword(kAccount), B_OK);
+	TempFolder folder;
+	std::string file = folder.path + "/chirpasettings";
+	WriteFile(file, SettingsFile(kAccount, 2, "clear"));
+
+	EXPECT_EQ(RunChild("SettingsFaults.KeyringAbsentKeepsTheOlderFilesPassword", "absent",
+	                  { kNoBus, "XDG_CONFIG_HOME=" + folder.path }),
+	        kChildPassed);
+	EXPECT_EQ(ReadFile(file), SettingsFile(kAccount, 1, "clear"));
+
+	EXPECT_EQ(RunChild("SettingsFaults.KeyringAbsentKeepsTheOlderFilesPassword", "reachable",
+	                  { "XDG_CONFIG_HOME=" + folder.path }),
+	        kChildPassed);
+	EXPECT_EQ(ReadFile(file), SettingsFile(kAccount, 1));
+	BString password;
+	EXPECT_EQ(BKeyring::LookupPassword(kAccount, &password), B_OK);
+	EXPECT_STREQ(password.String(), "clear");
+	BKeyring::ClearPassword(kAccount);
+}
+
+
 // A locked keyring, and a change of password while it is locked (the store
 // would need an unlock prompt that nobody answers): loading and saving go on
 // without it, the file is written, and the password the keyring holds is not

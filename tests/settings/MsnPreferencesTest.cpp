@@ -328,6 +328,61 @@ TEST_F(MsnPreferencesTest, PasswordInTheFileMovesToTheKeyring)
 }
 
 
+// A settings file that is a symbolic link (into a dotfiles folder, say) keeps
+// the link: the file it leads to is replaced, and an older clear-text
+// password leaves that file for the keyring.
+TEST_F(MsnPreferencesTest, SymbolicLinkIsWrittenThrough)
+{
+	const fs::path elsewhere = base / "elsewhere";
+	const fs::path target = elsewhere / "settings";
+	struct Case {
+		const char* name;
+		std::function<void()> link;
+		bool targetExists;
+	};
+	const Case cases[] = {
+		{ "absolute link", [&] { fs::create_symlink(target, File()); }, true },
+		{ "relative links in a chain",
+		        [&] {
+		            fs::create_symlink("../elsewhere/settings", folder / "middle");
+		            fs::create_symlink("middle", File());
+		        },
+		        true },
+		{ "dangling link", [&] { fs::create_symlink(target, File()); }, false },
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove_all(elsewhere);
+		fs::remove(File());
+		fs::remove(folder / "middle");
+		fs::create_directory(elsewhere);
+		if (c.targetExists) {
+			std::ofstream out(target, std::ios::binary);
+			out.write(reinterpret_cast<const char*>(kExampleWithPassword.data()),
+			        std::streamsize(kExampleWithPassword.size()));
+		}
+		c.link();
+		{
+			MsnPreferences preferences;
+			if (!c.targetExists) {
+				preferences.account = kAccount;
+				preferences.password = "secret";
+			}
+			ExpectRecord(preferences, { kAccount, "secret", "NLN", 2, 3, 1 });
+			EXPECT_EQ(preferences.Save(), B_OK);
+		}
+		EXPECT_TRUE(fs::is_symlink(File()));
+		EXPECT_EQ(Read(), kExample);
+		std::vector<std::string> inElsewhere;
+		for (const fs::directory_entry& entry : fs::directory_iterator(elsewhere))
+			inElsewhere.push_back(entry.path().filename().string());
+		EXPECT_EQ(inElsewhere, std::vector<std::string> { "settings" });
+		EXPECT_STREQ(KeyringPassword(kAccount).String(), "secret");
+		ASSERT_EQ(BKeyring::ClearPassword(kAccount), B_OK);
+	}
+}
+
+
 TEST_F(MsnPreferencesTest, EmptyPasswordClearsTheKeyring)
 {
 	ASSERT_EQ(BKeyring::StorePassword(kAccount, "old"), B_OK);

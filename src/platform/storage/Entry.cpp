@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -10,6 +11,12 @@
 
 #include "ErrnoStatus.h"
 
+namespace {
+
+const int kMaxLinks = 40;
+
+} // namespace
+
 
 BEntry::BEntry()
     : status(B_NO_INIT)
@@ -17,19 +24,48 @@ BEntry::BEntry()
 }
 
 
-BEntry::BEntry(const char* path)
+BEntry::BEntry(const char* path, bool traverse)
     : status(B_NO_INIT)
 {
-	SetTo(path);
+	SetTo(path, traverse);
 }
 
 
 status_t
-BEntry::SetTo(const char* newPath)
+BEntry::SetTo(const char* newPath, bool traverse)
 {
 	BPath normalized(newPath);
 	status = normalized.InitCheck();
 	path = status == B_OK ? normalized.Path() : "";
+	if (status != B_OK || !traverse)
+		return status;
+
+	// As many links as the kernel itself follows in one path.
+	for (int hops = 0;; hops++) {
+		struct stat info;
+		if (lstat(path.String(), &info) != 0 || !S_ISLNK(info.st_mode))
+			return status;
+		if (hops == kMaxLinks)
+			break;
+		char target[PATH_MAX];
+		ssize_t length = readlink(path.String(), target, sizeof(target) - 1);
+		if (length <= 0)
+			break;
+		target[length] = '\0';
+		BPath next;
+		if (target[0] == '/') {
+			next.SetTo(target);
+		} else {
+			BPath folder;
+			BPath(path.String()).GetParent(&folder);
+			next.SetTo(folder.Path(), target);
+		}
+		if (next.InitCheck() != B_OK)
+			break;
+		path = next.Path();
+	}
+	status = B_LINK_LIMIT;
+	path = "";
 	return status;
 }
 

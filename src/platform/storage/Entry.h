@@ -9,8 +9,10 @@ class BPath;
 class BEntry {
 public:
 	BEntry();
-	BEntry(const char* path);
-	status_t SetTo(const char* path);
+	// With traverse, a chain of symbolic links is followed to the path it
+	// ends at, which need not exist yet (a dangling link names its target).
+	BEntry(const char* path, bool traverse = false);
+	status_t SetTo(const char* path, bool traverse = false);
 	status_t InitCheck() const;
 	bool Exists() const;
 	bool IsFile() const;
