@@ -126,13 +126,23 @@ MsnMainSession::~MsnMainSession()
 
 
 void
-MsnMainSession::Login(BString acc, BString pass, BString status)
+MsnMainSession::Login(BString acc, const char* pass, BString status)
+{
+	{
+		BAutolock lock(accountLock);
+		account = acc;
+		password.SetTo(pass);
+	}
+	_SignIn(status);
+}
+
+
+void
+MsnMainSession::_SignIn(BString status)
 {
 	passport->Reset();
 	{
 		BAutolock lock(accountLock);
-		account = acc;
-		password = pass;
 		initialstatus = status;
 		nsRedirections = 0;
 	}
@@ -167,17 +177,18 @@ MsnMainSession::Logout()
 	keepAlive->Stop();
 	passport->Abort();
 	SendLast("OUT");
+	// No sign-in follows a sign-out: the password is no longer needed.
+	BAutolock lock(accountLock);
+	password.Clear();
 }
 
 
 bool
 MsnMainSession::SignInAgain()
 {
-	BString acc, pass, status;
+	BString status;
 	{
 		BAutolock lock(accountLock);
-		acc = account;
-		pass = password;
 		status = initialstatus;
 	}
 	// The status the user had, Hidden included, not the one he signed in with.
@@ -190,7 +201,8 @@ MsnMainSession::SignInAgain()
 	}
 	if (!Connect())
 		return false;
-	Login(acc, pass, status);
+	// The same account and password, kept from the first sign-in.
+	_SignIn(status);
 	return true;
 }
 
@@ -575,7 +587,8 @@ MsnMainSession::CommandXFRNS(BString server)
 void
 MsnMainSession::CommandUSRTWN(BString challenge)
 {
-	BString acc, pass;
+	BString acc;
+	SecretText pass;
 	{
 		BAutolock lock(accountLock);
 		acc = account;
@@ -647,6 +660,11 @@ MsnMainSession::CommandOUT(BString arg)
 	}
 	if (arg != "OTH")
 		return;
+	// Signed in elsewhere: this session does not sign in again.
+	{
+		BAutolock lock(accountLock);
+		password.Clear();
+	}
 	ShowAlert("OTH", "You are disconnected because you have signed in at another location", false);
 	BMessage signedOut(kSignedOutElsewhere);
 	NotifyObservers(&signedOut);
@@ -996,6 +1014,11 @@ MsnMainSession::GetInitialStatus() const
 void
 MsnMainSession::RaiseAuthenticationFailed()
 {
+	// A refused password is of no use for signing in again.
+	{
+		BAutolock lock(accountLock);
+		password.Clear();
+	}
 	BMessage failed(kAuthenticationFailed);
 	NotifyObservers(&failed);
 }

@@ -5,6 +5,7 @@
 
 #include <List.h>
 #include <Locker.h>
+#include <SecretText.h>
 #include <String.h>
 
 #include "ChatSessionOwner.h"
@@ -25,8 +26,9 @@ public:
 	virtual ~MsnMainSession();
 
 	// Expects the endpoint to be connected (Connect()); starts the receive
-	// thread and sends the protocol versions.
-	void Login(BString acc, BString pass, BString status);
+	// thread and sends the protocol versions. The password is kept masked
+	// for signing in again, until a sign-out or a refusal.
+	void Login(BString acc, const char* pass, BString status);
 	void Authenticate();
 	void Logout();
 	// Connects to the dispatch server and signs in again with the stored
@@ -140,6 +142,8 @@ protected:
 	BString GetInitialStatus() const;
 
 private:
+	// Signs in with the account and password stored.
+	void _SignIn(BString status);
 	void _ExpectSignInAnswer();
 	// The handlers by command word, in the order Dispatch tries them.
 	static const DispatchRow<MsnMainSession>* DispatchTable();
@@ -168,7 +172,7 @@ private:
 
 	mutable BLocker accountLock; // guards account, password, initialstatus, nsRedirections
 	BString account;
-	BString password; // only ever written into the Passport login request
+	SecretText password; // only ever revealed for the Passport login request
 	BString initialstatus;
 	int32 nsRedirections; // XFR NS followed since the sign-in began
 

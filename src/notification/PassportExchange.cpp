@@ -2,6 +2,7 @@
 
 #include <Autolock.h>
 #include <OS.h>
+#include <SecretText.h>
 #include <TlsClient.h>
 
 #include "MsnSession.h"
@@ -70,7 +71,7 @@ PassportExchange::PassportExchange()
 
 
 BString
-PassportExchange::Run(const BString& account, const BString& password, const BString& challenge)
+PassportExchange::Run(const BString& account, const SecretText& password, const BString& challenge)
 {
 	const ServerSettings& settings = ServerSettings::Current();
 	// passport_timeout bounds the whole exchange, however slowly the servers
@@ -84,11 +85,15 @@ PassportExchange::Run(const BString& account, const BString& password, const BSt
 		// Only the first path segment after the host names the login page.
 		BString server = MsnSession::Split(data, 1, '/');
 		BString file = MsnSession::Split(data, 2, '/');
-		BString request = LoginRequest(server, file, BString(settings.SiteUrl()), account, password,
+		BString clear;
+		password.Reveal(&clear);
+		BString request = LoginRequest(server, file, BString(settings.SiteUrl()), account, clear,
 		        WithoutLineEnd(challenge));
+		clear.Wipe();
 		if (request.IsEmpty())
 			return BString();
 		reply = Request(server, request);
+		request.Wipe();
 		if (MsnSession::Split(reply, 2, ' ') != "302")
 			break;
 		if (++redirections > kMaxRedirections)
@@ -162,17 +167,25 @@ PassportExchange::Ticket(BString reply)
 
 
 BString
-PassportExchange::LoginRequest(BString server, BString file, BString siteUrl, BString account,
-        BString password, BString challenge)
+PassportExchange::LoginRequest(const BString& server, const BString& file, const BString& siteUrl,
+        const BString& account, const BString& password, const BString& challenge)
 {
 	for (const BString* value : { &server, &file, &siteUrl, &account, &password, &challenge }) {
 		if (!FitsInHeader(*value))
 			return BString();
 	}
+	BString site = EncodedSiteUrl(siteUrl);
+	// Room for every byte first: a text that grows moves, and the block it
+	// leaves, password and all, would be freed without being wiped. The
+	// request's own text is under 128 bytes.
+	int32 room = 128 + file.Length() + site.Length() + account.Length() + password.Length()
+	        + challenge.Length() + server.Length();
 	BString request;
+	request.LockBuffer(room);
+	request.UnlockBuffer(0);
 	request << "GET /" << file << " HTTP/1.1\r\n"
-	        << "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" << EncodedSiteUrl(siteUrl)
-	        << ",sign-in=" << account << ",pwd=" << password << "," << challenge << "\r\n"
+	        << "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" << site << ",sign-in=" << account
+	        << ",pwd=" << password << "," << challenge << "\r\n"
 	        << "Host: " << server << "\r\n\r\n";
 	return request;
 }

@@ -5,6 +5,7 @@
 #include <String.h>
 #include <SupportDefs.h>
 
+class SecretText;
 class TlsClient;
 
 // The Passport part of a sign-in: the nexus names the login server, the login
@@ -17,7 +18,9 @@ public:
 
 	// The ticket for the challenge, or empty when the exchange failed or was
 	// aborted.
-	BString Run(const BString& account, const BString& password, const BString& challenge);
+	// The password is revealed only while its request is built and sent, and
+	// every copy of it is wiped before Run returns.
+	BString Run(const BString& account, const SecretText& password, const BString& challenge);
 
 	// Ends a request another thread is waiting on, and every later one until
 	// Reset.
@@ -35,8 +38,10 @@ public:
 	static BString Ticket(BString reply);
 	// The login request, byte for byte as the login server expects it; empty
 	// when a value holds a CR, LF or NUL, which would change the request's head.
-	static BString LoginRequest(BString server, BString file, BString siteUrl, BString account,
-	        BString password, BString challenge);
+	// The text is built in one block, never moved as it grows, so the caller's
+	// Wipe leaves no copy of the password.
+	static BString LoginRequest(const BString& server, const BString& file, const BString& siteUrl,
+	        const BString& account, const BString& password, const BString& challenge);
 
 	// Redirections followed before the exchange gives up.
 	static const int kMaxRedirections = 10;

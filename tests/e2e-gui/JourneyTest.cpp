@@ -39,8 +39,14 @@ const char* const kAccounts = R"({"accounts": {
     "contacts": {"alice@example.com": {"lists": ["FL", "AL", "RL"]}}},
   "carol@example.com": {"password": "carol", "nickname": "Zoë 日本語 Ωμέγα مرحبا 🙂",
     "contacts": {"alice@example.com": {"lists": ["FL", "AL", "RL"]}}},
-  "dave@example.com": {"password": "dave", "nickname": "Dave"}
+  "dave@example.com": {"password": "dave", "nickname": "Dave"},
+  "erin@example.com": {"password": "Wq7Zp3LkT9vRx2Nm4Hs8", "nickname": "Erin",
+    "contacts": {"alice@example.com": {"lists": ["FL", "AL", "RL"]}}}
 }})";
+
+// Long enough to leave the strings' inline room, so its copies are blocks of
+// their own, and found nowhere else in a memory image.
+const char* const kErinPassword = "Wq7Zp3LkT9vRx2Nm4Hs8";
 
 const char* const kCarolNickname = "Zoë 日本語 Ωμέγα مرحبا 🙂";
 
@@ -166,6 +172,7 @@ public:
 	}
 
 	bool IsRunning() const { return pid > 0; }
+	pid_t Pid() const { return pid; }
 
 	const std::string settings;
 
@@ -732,4 +739,40 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 	ExpectCleanExit(bob);
 	ASSERT_TRUE(Menu(carolList, kFileX, "Down Down Down Return"));
 	ExpectCleanExit(carol);
+}
+
+
+// A signed-in client keeps the password for signing in again, but no copy of
+// it in the clear: the field's, the sign-in's, the Passport request's and
+// the TLS buffer's copies are wiped, and the one kept is masked. The image
+// is taken as root or with CAP_SYS_PTRACE, which reach a process that keeps
+// itself out of core dumps, as an attacker with those rights would; the
+// program runs as it is released, with no switch of its own for the test.
+TEST_F(JourneyTest, ASignedInClientsMemoryHoldsNoClearPassword)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "a sanitizer's shadow memory makes the image too large to read";
+#endif
+	if (std::system("command -v gcore >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "needs gcore (package gdb)";
+	Client erin(service, "erin");
+	XTest::WindowId list = SignIn("erin@example.com", kErinPassword, "Erin (Online)");
+	ASSERT_NE(list, 0u);
+	// The status follows the list's synchronisation: the sign-in is complete.
+	ASSERT_TRUE(WaitForLog({ "<< CHG ", " NLN 0" }));
+
+	std::string prefix = erin.settings + "/core";
+	std::string command = "timeout 120 gcore -o " + XTest::Quote(prefix) + " "
+	        + std::to_string(erin.Pid()) + " >/dev/null 2>&1";
+	ASSERT_EQ(std::system(command.c_str()), 0) << "gcore could not read the process";
+	std::string core = prefix + "." + std::to_string(erin.Pid());
+	std::string image = ReadFile(core);
+	std::filesystem::remove(core);
+	// The image is whole: the account it signed in with is in it.
+	ASSERT_NE(image.find("erin@example.com"), std::string::npos);
+	// Nor any half of it, as a copy cut short would leave.
+	const std::string password(kErinPassword);
+	for (const std::string& piece : { password, password.substr(0, password.size() / 2),
+	             password.substr(password.size() / 2) })
+		EXPECT_EQ(image.find(piece), std::string::npos) << piece;
 }

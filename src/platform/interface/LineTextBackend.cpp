@@ -6,6 +6,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 
+#include <OS.h>
+
 #include "ControlLook.h"
 #include "GuiLock.h"
 #include "TextViewPrivate.h"
@@ -45,6 +47,8 @@ public:
 			value(before.data(), static_cast<int>(before.size()));
 			position(oldPosition, oldMark);
 		}
+		// The copy may be of a password.
+		WipeText(before);
 		return result;
 	}
 
@@ -90,6 +94,9 @@ public:
 
 	void SetText(const std::string& text) override
 	{
+		// The widget keeps its block and writes the new text over the old
+		// one, or not at all for an empty text: the old bytes go first.
+		WipeValue();
 		input->value(text.data(), static_cast<int>(text.size()));
 		input->position(static_cast<int>(text.size()));
 		input->redraw();
@@ -125,12 +132,35 @@ public:
 
 	void SetHidden(bool hidden) override
 	{
+		// Room for a long password from the start: typing then never moves
+		// the text to a larger block, leaving the old one unwiped.
+		if (hidden && input->size() == 0) {
+			std::string room(kHiddenRoom, ' ');
+			input->value(room.data(), static_cast<int>(room.size()));
+			input->value("", 0);
+		}
 		input->input_type(hidden ? FL_SECRET_INPUT : FL_NORMAL_INPUT);
 		input->redraw();
 		NoteDamage();
 	}
 
+	void Wipe() override
+	{
+		WipeValue();
+		input->value("", 0);
+	}
+
 private:
+	// Bytes a hidden field holds before its text first has to move.
+	static const int kHiddenRoom = 256;
+
+	// The widget's text lies in its own block whenever it is not empty.
+	void WipeValue()
+	{
+		if (input->size() > 0)
+			WipeMemory(const_cast<char*>(input->value()), static_cast<size_t>(input->size()));
+	}
+
 	LineInput* input; // owned by the view's group
 };
 

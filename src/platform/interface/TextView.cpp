@@ -5,6 +5,7 @@
 
 #include <FL/Fl.H>
 
+#include <OS.h>
 #include <TextView.h>
 
 #include "ControlLook.h"
@@ -13,6 +14,14 @@
 #include "ViewGroup.h"
 
 namespace BPrivate {
+
+void
+WipeText(std::string& text)
+{
+	WipeMemory(text.data(), text.capacity());
+	text.clear();
+}
+
 
 bool
 InsertsText(int event)
@@ -132,6 +141,10 @@ BTextView::SetLineHooks(std::function<void()> enterPressed, std::function<void()
 BTextView::~BTextView()
 {
 	BPrivate::GuiLock lock;
+	// The widget and the cache may hold a password; their blocks go back to
+	// the allocator as they are.
+	BPrivate::WipeText(internal->text);
+	internal->backend->Wipe();
 	internal->backend.reset();
 }
 
@@ -155,6 +168,8 @@ BTextView::SetText(const char* text, int32 length, const text_run_array* runs)
 	}
 	internal->backend->SetText(value);
 	internal->ApplyRuns(0, static_cast<int32>(value.size()), runs);
+	if (internal->hidden)
+		BPrivate::WipeText(value);
 	BPrivate::NoteDamage();
 }
 
@@ -163,7 +178,15 @@ const char*
 BTextView::Text() const
 {
 	BPrivate::GuiLock lock;
-	internal->text = internal->backend->Text();
+	std::string current = internal->backend->Text();
+	if (internal->hidden) {
+		// Swapped in, not copied, and the text it replaces wiped.
+		BPrivate::WipeText(internal->text);
+		internal->text.swap(current);
+		BPrivate::WipeText(current);
+	} else {
+		internal->text = std::move(current);
+	}
 	return internal->text.c_str();
 }
 

@@ -85,6 +85,8 @@ public:
 	virtual void SetWrap(bool wrap) { }
 	virtual void Place(ViewGroup& group) { }
 	virtual void SetHidden(bool hidden) { }
+	// Overwrites the text the widget holds, for a view about to go.
+	virtual void Wipe() { }
 	virtual void ScrollToOffset(int32 offset) { }
 	virtual int32 CountLines() const { return 1; }
 
@@ -100,6 +102,8 @@ protected:
 };
 
 
+// Overwrites every byte text holds or has room for, and empties it.
+void WipeText(std::string& text);
 // Whether an FLTK event may insert text (typing, pasting).
 bool InsertsText(int event);
 // Cuts the text that FLTK is about to insert so that the result stays within

@@ -499,3 +499,11 @@ BPrivate::KeepMemoryPrivate()
 	prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
 }
+
+
+void
+BPrivate::WipeMemory(void* bytes, size_t length)
+{
+	if (bytes != nullptr && length > 0)
+		explicit_bzero(bytes, length);
+}

@@ -95,6 +95,10 @@ void set_wait_flush_hook(wait_flush_hook hook);
 // builds; debug and sanitizer builds keep their dumps). Call first in main.
 void KeepMemoryPrivate();
 
+// Overwrites length bytes with zeros in a way the compiler may not leave
+// out, for secrets about to be freed or forgotten.
+void WipeMemory(void* bytes, size_t length);
+
 } // namespace BPrivate
 
 #endif // CHIRPA_KERNEL_OS_H

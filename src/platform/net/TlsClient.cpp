@@ -378,6 +378,7 @@ TlsClient::~TlsClient()
 		SSL_shutdown(data->ssl.get());
 	}
 	ERR_clear_error();
+	OPENSSL_cleanse(data->pending.data(), data->pending.capacity());
 }
 
 
@@ -491,7 +492,17 @@ TlsClient::Push(const void* buffer, size_t size)
 {
 	if (!IsActive())
 		return B_NOT_ALLOWED;
-	data->pending.append(static_cast<const char*>(buffer), size);
+	// Requests carry credentials: a buffer that must grow is copied and
+	// wiped, not left to the allocator with them inside.
+	std::string& pending = data->pending;
+	if (pending.capacity() - pending.size() < size) {
+		std::string larger;
+		larger.reserve(std::max(pending.size() + size, 2 * pending.capacity()));
+		larger.append(pending);
+		OPENSSL_cleanse(pending.data(), pending.capacity());
+		pending.swap(larger);
+	}
+	pending.append(static_cast<const char*>(buffer), size);
 	return B_OK;
 }
 
@@ -512,7 +523,7 @@ TlsClient::Flush()
 	}
 	bool complete = sent == data->pending.size();
 	// Requests carry credentials: leave no copy of them behind.
-	OPENSSL_cleanse(data->pending.data(), data->pending.size());
+	OPENSSL_cleanse(data->pending.data(), data->pending.capacity());
 	data->pending.clear();
 	ERR_clear_error();
 	if (!complete) {

@@ -672,3 +672,30 @@ ICompare(const BString& a, const BString& b)
 {
 	return a.ICompare(b);
 }
+
+
+char*
+BString::LockBuffer(int32 maxLength)
+{
+	if (maxLength > 0 && static_cast<size_t>(maxLength) > data.size())
+		data.resize(static_cast<size_t>(maxLength));
+	return data.data();
+}
+
+
+BString&
+BString::UnlockBuffer(int32 length)
+{
+	size_t kept = length < 0 ? strnlen(data.c_str(), data.size()) : static_cast<size_t>(length);
+	data.resize(std::min(kept, data.size()));
+	return *this;
+}
+
+
+void
+BString::Wipe()
+{
+	// The room past the length may still hold what a shorter text replaced.
+	explicit_bzero(data.data(), data.capacity());
+	data.clear();
+}

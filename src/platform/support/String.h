@@ -100,6 +100,17 @@ public:
 	BString& ToLower();
 	BString& ToUpper();
 
+	// A buffer of at least maxLength bytes (and a NUL) to write the text
+	// into directly; UnlockBuffer then sets the length (-1: up to the first
+	// NUL). The room stays, so appending up to maxLength bytes afterwards
+	// never moves the text.
+	char* LockBuffer(int32 maxLength);
+	BString& UnlockBuffer(int32 length = -1);
+
+	// A layer extension for secrets: overwrites every byte the string holds
+	// or has room for, in a way the compiler keeps, and empties it.
+	void Wipe();
+
 private:
 	std::string data;
 };

@@ -1,4 +1,6 @@
+#include <cstring>
 #include <functional>
+#include <string>
 #include <gtest/gtest.h>
 
 #include <String.h>
@@ -167,4 +169,29 @@ TEST(BString, CopiesAreIndependent)
 	char bytes[4] = { 'x', 'x', 'x', 'x' };
 	original.CopyInto(bytes, 1, 3);
 	EXPECT_EQ(std::string(bytes, 4), "ne x");
+}
+
+
+// A text written through LockBuffer keeps its block while it grows within the
+// room asked for, so wiping that block leaves no earlier copy behind.
+TEST(BString, LockedRoomKeepsTheTextInPlaceAndWipeEmptiesIt)
+{
+	BString text;
+	char* buffer = text.LockBuffer(64);
+	memcpy(buffer, "secret", 6);
+	text.UnlockBuffer(6);
+	EXPECT_STREQ(text.String(), "secret");
+	const char* block = text.String();
+	text << " and more, still within the room asked for";
+	EXPECT_EQ(text.String(), block);
+
+	BString cut;
+	strcpy(cut.LockBuffer(16), "up to the NUL");
+	cut.UnlockBuffer();
+	EXPECT_STREQ(cut.String(), "up to the NUL");
+
+	text.Wipe();
+	EXPECT_TRUE(text.IsEmpty());
+	EXPECT_EQ(text.String(), block) << "the block stays, zeroed";
+	EXPECT_EQ(std::string(block, 48), std::string(48, '\0'));
 }
