@@ -146,7 +146,9 @@ LoginWindow::LoadPreferences()
 	// the user types just the name.
 	if (msnPreferences->account.FindFirst('@') == 0)
 		accounttextcontrol->TextView()->Select(0, 0);
-	passwordtextcontrol->SetText(msnPreferences->password.String());
+	BString password = msnPreferences->Password();
+	passwordtextcontrol->SetText(password.String());
+	password.Wipe();
 	// The first choice unless the setting names another.
 	const StatusInfo* choices = StatusTable::Choices();
 	int32 marked = 0;
@@ -194,7 +196,7 @@ void
 LoginWindow::_SaveSettings()
 {
 	msnPreferences->account = accounttextcontrol->Text();
-	msnPreferences->password = passwordtextcontrol->Text();
+	msnPreferences->SetPassword(passwordtextcontrol->Text());
 	if (statusmenu->FindMarked() != NULL)
 		msnPreferences->initialstatus = _MarkedStatus();
 	if (msnPreferences->Save() != B_OK) {

@@ -112,8 +112,11 @@ MsnPreferences::Save()
 		passwordInFile = false;
 	BMessage settings(0);
 	settings.AddString("Account", account);
-	if (passwordInFile && !password.IsEmpty())
-		settings.AddString("Password", password);
+	if (passwordInFile && !password.IsEmpty()) {
+		BString clear = Password();
+		settings.AddString("Password", clear);
+		clear.Wipe();
+	}
 	settings.AddString("Initialstatus", initialstatus);
 	settings.AddInt32("Groupmethod", groupmethod);
 	settings.AddInt32("Sortmethod", sortmethod);
@@ -135,6 +138,22 @@ MsnPreferences::Save()
 		            << ProblemText(status) << ".";
 	}
 	return status;
+}
+
+
+void
+MsnPreferences::SetPassword(const char* text)
+{
+	password.SetTo(text);
+}
+
+
+BString
+MsnPreferences::Password() const
+{
+	BString clear;
+	password.Reveal(&clear);
+	return clear;
 }
 
 
@@ -183,7 +202,7 @@ MsnPreferences::_SetDefaults()
 {
 	account = "@";
 	account << ServerSettings::Current().MailDomain();
-	password = "";
+	password.Clear();
 	initialstatus = "NLN";
 	groupmethod = kDefaultGroupmethod;
 	displaymethod = kDefaultDisplaymethod;
@@ -252,15 +271,16 @@ MsnPreferences::_Take(const BMessage& settings)
 
 	// Older files hold the password in the clear; it moves to the keyring at
 	// the next save.
-	if (settings.FindString("Password", &password) == B_OK) {
+	BString clear;
+	if (settings.FindString("Password", &clear) == B_OK) {
 		passwordInFile = true;
-		return;
+	} else if (!account.IsEmpty()) {
+		status_t status = BKeyring::LookupPassword(account.String(), &clear);
+		if (status != B_OK && status != B_NAME_NOT_FOUND)
+			unknownPasswordAccount = account;
 	}
-	if (account.IsEmpty())
-		return;
-	status_t status = BKeyring::LookupPassword(account.String(), &password);
-	if (status != B_OK && status != B_NAME_NOT_FOUND)
-		unknownPasswordAccount = account;
+	password.SetTo(clear.String());
+	clear.Wipe();
 }
 
 
@@ -289,7 +309,12 @@ MsnPreferences::_KeepPassword()
 			BKeyring::ClearPassword(account.String());
 		return true;
 	}
-	if (account.IsEmpty() || BKeyring::StorePassword(account.String(), password.String()) != B_OK)
+	if (account.IsEmpty())
+		return false;
+	BString clear = Password();
+	status_t status = BKeyring::StorePassword(account.String(), clear.String());
+	clear.Wipe();
+	if (status != B_OK)
 		return false;
 	if (account == unknownPasswordAccount)
 		unknownPasswordAccount = "";

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include <SecretText.h>
 #include <String.h>
 #include <SupportDefs.h>
 
@@ -44,8 +45,12 @@ public:
 	static BString DisplayText(
 	        int32 displaymethod, const BString& account, const BString& nickname);
 
+	// The password is held masked: Password gives a clear copy, which the
+	// caller wipes (BString::Wipe) once used.
+	void SetPassword(const char* text);
+	BString Password() const;
+
 	BString account;
-	BString password;
 	BString initialstatus;
 	int32 groupmethod;
 	int32 displaymethod;
@@ -62,6 +67,7 @@ private:
 	status_t _WriteFile(const char* folder, const BMessage& settings);
 	bool _KeepPassword();
 
+	SecretText password;
 	// The account whose password the keyring could not tell at start-up:
 	// its empty password means "unknown", and must not clear a saved one.
 	BString unknownPasswordAccount;

@@ -138,7 +138,7 @@ TEST_F(LoginWindowTest, ShowsItsControlsFilledFromTheSettings)
 	{
 		MsnPreferences stored;
 		stored.account = "login-test-alice@example.com";
-		stored.password = "s3cret";
+		stored.SetPassword("s3cret");
 		stored.initialstatus = "LUN";
 		stored.Save();
 	}
@@ -418,7 +418,7 @@ TEST_F(LoginWindowTest, SaveStoresAccountPasswordAndMarkedStatus)
 			MsnPreferences saved; // read back from the file and the keyring
 			EXPECT_EQ(saved.account, account);
 			EXPECT_EQ(saved.initialstatus, c.code);
-			EXPECT_EQ(saved.password, "kept in the keyring");
+			EXPECT_EQ(saved.Password(), "kept in the keyring");
 			BString password;
 			ASSERT_EQ(BKeyring::LookupPassword(account.String(), &password), B_OK);
 			EXPECT_EQ(password, "kept in the keyring");

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Keyring.h>
+
 #include "HistoryDatabase.h"
 #include "LocalService.h"
 #include "MsnPreferences.h"
@@ -743,9 +745,10 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 
 
 // A signed-in client keeps the password for signing in again, but no copy of
-// it in the clear: the field's, the sign-in's, the Passport request's and
-// the TLS buffer's copies are wiped, and the one kept is masked. The image
-// is taken as root or with CAP_SYS_PTRACE, which reach a process that keeps
+// it in the clear: the field's, the settings record's, the sign-in's, the
+// Passport request's and the TLS buffer's copies are wiped or masked. Once
+// typed, once saved in the keyring and filled in from there. The image is
+// taken as root or with CAP_SYS_PTRACE, which reach a process that keeps
 // itself out of core dumps, as an attacker with those rights would; the
 // program runs as it is released, with no switch of its own for the test.
 TEST_F(JourneyTest, ASignedInClientsMemoryHoldsNoClearPassword)
@@ -755,24 +758,47 @@ TEST_F(JourneyTest, ASignedInClientsMemoryHoldsNoClearPassword)
 #endif
 	if (std::system("command -v gcore >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "needs gcore (package gdb)";
-	Client erin(service, "erin");
-	XTest::WindowId list = SignIn("erin@example.com", kErinPassword, "Erin (Online)");
-	ASSERT_NE(list, 0u);
-	// The status follows the list's synchronisation: the sign-in is complete.
-	ASSERT_TRUE(WaitForLog({ "<< CHG ", " NLN 0" }));
-
-	std::string prefix = erin.settings + "/core";
-	std::string command = "timeout 120 gcore -o " + XTest::Quote(prefix) + " "
-	        + std::to_string(erin.Pid()) + " >/dev/null 2>&1";
-	ASSERT_EQ(std::system(command.c_str()), 0) << "gcore could not read the process";
-	std::string core = prefix + "." + std::to_string(erin.Pid());
-	std::string image = ReadFile(core);
-	std::filesystem::remove(core);
-	// The image is whole: the account it signed in with is in it.
-	ASSERT_NE(image.find("erin@example.com"), std::string::npos);
-	// Nor any half of it, as a copy cut short would leave.
 	const std::string password(kErinPassword);
-	for (const std::string& piece : { password, password.substr(0, password.size() / 2),
-	             password.substr(password.size() / 2) })
-		EXPECT_EQ(image.find(piece), std::string::npos) << piece;
+	for (bool saved : { false, true }) {
+		SCOPED_TRACE(saved ? "saved in the keyring" : "typed");
+		std::string name = saved ? "erin-saved" : "erin";
+		if (saved) {
+			// The record of an earlier run that pressed "Save this settings".
+			std::string folder = service.DataFolder() + "/client-" + name;
+			std::filesystem::create_directories(folder);
+			setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+			MsnPreferences preferences;
+			preferences.account = "erin@example.com";
+			preferences.SetPassword(kErinPassword);
+			ASSERT_EQ(preferences.Save(), B_OK);
+		}
+		Client erin(service, name);
+		XTest::WindowId list;
+		if (saved) {
+			XTest::WindowId login = XTest::FindWindow("Login");
+			ASSERT_NE(login, 0u);
+			XTest::Key(login, "Return");
+			list = XTest::FindWindow("Erin (Online)");
+		} else {
+			list = SignIn("erin@example.com", kErinPassword, "Erin (Online)");
+		}
+		ASSERT_NE(list, 0u);
+		// The status follows the list's synchronisation: the sign-in is complete.
+		ASSERT_TRUE(WaitForLog({ "<< CHG ", " NLN 0" }, saved ? 2 : 1));
+
+		std::string prefix = erin.settings + "/core";
+		std::string command = "timeout 120 gcore -o " + XTest::Quote(prefix) + " "
+		        + std::to_string(erin.Pid()) + " >/dev/null 2>&1";
+		ASSERT_EQ(std::system(command.c_str()), 0) << "gcore could not read the process";
+		std::string core = prefix + "." + std::to_string(erin.Pid());
+		std::string image = ReadFile(core);
+		std::filesystem::remove(core);
+		// The image is whole: the account it signed in with is in it.
+		ASSERT_NE(image.find("erin@example.com"), std::string::npos);
+		// Nor any half of it, as a copy cut short would leave.
+		for (const std::string& piece : { password, password.substr(0, password.size() / 2),
+		             password.substr(password.size() / 2) })
+			EXPECT_EQ(image.find(piece), std::string::npos) << piece;
+	}
+	BKeyring::ClearPassword("erin@example.com");
 }

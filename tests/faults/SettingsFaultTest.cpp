@@ -66,7 +66,7 @@ TEST(SettingsFaults, KeyringAbsent)
 	if (IsChild("absent")) {
 		MsnPreferences preferences;
 		EXPECT_STREQ(preferences.account.String(), kAccount);
-		EXPECT_STREQ(preferences.password.String(), "");
+		EXPECT_STREQ(preferences.Password().String(), "");
 		preferences.groupmethod = 1;
 		preferences.Save();
 		EndChild();
@@ -96,7 +96,7 @@ TEST(SettingsFaults, KeyringAbsentKeepsTheOlderFilesPassword)
 {
 	if (IsChild("absent") || IsChild("reachable")) {
 		MsnPreferences preferences;
-		EXPECT_STREQ(preferences.password.String(), "clear");
+		EXPECT_STREQ(preferences.Password().String(), "clear");
 		preferences.groupmethod = 1;
 		EXPECT_EQ(preferences.Save(), B_OK);
 		EndChild();
@@ -139,16 +139,16 @@ TEST(SettingsFaults, KeyringLockedOrPrompting)
 		ASSERT_TRUE(LockDefaultCollection());
 		{
 			MsnPreferences preferences;
-			EXPECT_STREQ(preferences.password.String(), "");
+			EXPECT_STREQ(preferences.Password().String(), "");
 			preferences.groupmethod = 1;
 			preferences.Save();
 			// The password the keyring could not tell is not cleared.
 			EXPECT_EQ(CountKeyringItems(kAccount), 1);
 			// Storing now needs an unlock prompt; nobody answers it (here the
 			// prompter cannot even start), and the save still ends.
-			preferences.password = "changed";
+			preferences.SetPassword("changed");
 			preferences.Save();
-			EXPECT_STREQ(preferences.password.String(), "changed");
+			EXPECT_STREQ(preferences.Password().String(), "changed");
 		}
 		EXPECT_EQ(ReadFile(SettingsPath()), SettingsFile(kAccount, 1));
 		EndChild();

@@ -93,7 +93,7 @@ void
 ExpectRecord(const MsnPreferences& preferences, const Record& expected)
 {
 	EXPECT_STREQ(preferences.account.String(), expected.account);
-	EXPECT_STREQ(preferences.password.String(), expected.password);
+	EXPECT_STREQ(preferences.Password().String(), expected.password);
 	EXPECT_STREQ(preferences.initialstatus.String(), expected.initialstatus);
 	EXPECT_EQ(preferences.groupmethod, expected.groupmethod);
 	EXPECT_EQ(preferences.sortmethod, expected.sortmethod);
@@ -324,7 +324,7 @@ TEST_F(MsnPreferencesTest, PasswordInTheFileMovesToTheKeyring)
 	EXPECT_STREQ(KeyringPassword(kAccount).String(), "secret");
 
 	MsnPreferences again;
-	EXPECT_STREQ(again.password.String(), "secret");
+	EXPECT_STREQ(again.Password().String(), "secret");
 }
 
 
@@ -366,7 +366,7 @@ TEST_F(MsnPreferencesTest, SymbolicLinkIsWrittenThrough)
 			MsnPreferences preferences;
 			if (!c.targetExists) {
 				preferences.account = kAccount;
-				preferences.password = "secret";
+				preferences.SetPassword("secret");
 			}
 			ExpectRecord(preferences, { kAccount, "secret", "NLN", 2, 3, 1 });
 			EXPECT_EQ(preferences.Save(), B_OK);
@@ -389,8 +389,8 @@ TEST_F(MsnPreferencesTest, EmptyPasswordClearsTheKeyring)
 	Write(kExample);
 	{
 		MsnPreferences preferences;
-		EXPECT_STREQ(preferences.password.String(), "old");
-		preferences.password = "";
+		EXPECT_STREQ(preferences.Password().String(), "old");
+		preferences.SetPassword("");
 	}
 	BString password;
 	EXPECT_EQ(BKeyring::LookupPassword(kAccount, &password), B_NAME_NOT_FOUND);
