@@ -8,6 +8,7 @@
 #include "Contact.h"
 #include "EventCodes.h"
 #include "EventRecorder.h"
+#include "Group.h"
 #include "MsnChatSession.h"
 #include "MsnMainSession.h"
 #include "MsnMainSessionData.h"
@@ -288,4 +289,38 @@ TEST_F(Reconnection, TheNewSignInsListsReplaceTheOldOnes)
 	EXPECT_LT(described.rfind("Mgrd"), described.find("Msyn"));
 	// The dropped contact's record stays usable for whoever still holds it.
 	EXPECT_STREQ(c->GetAccount().String(), "c@x.com");
+}
+
+
+// A server may move a signed-in user to another one (XFR NS): the groups
+// listed again there are the same groups, known by their numbers, even
+// under a name changed meanwhile.
+TEST_F(Reconnection, AMoveToAnotherServerListsEachGroupOnce)
+{
+	TempConfig config(Config(peer));
+	SignIn("NLN",
+	        "SYN 3 1 1 2\r\nLSG 0 Other%20Contacts 0\r\nLSG 1 Friends 0\r\n"
+	        "LST a@x.com A 1 1\r\n");
+	ASSERT_TRUE(events->WaitFor(kListSynchronised));
+	MsnMainSessionData* store = session.GetSessionData();
+	::Group* friends = store->FindGroupByIndex(1);
+	ASSERT_NE(friends, nullptr);
+
+	ScriptedPeer other;
+	peer.Send("XFR 5 NS " + other.Address() + " 0 " + peer.Address() + "\r\n");
+	ASSERT_TRUE(other.Accept());
+	ASSERT_TRUE(ExchangeVersions(other, kAccount));
+	ASSERT_TRUE(FinishSignIn(other, "NLN",
+	        "SYN 3 2 1 2\r\nLSG 0 Other%20Contacts 0\r\nLSG 1 Pals 0\r\n"
+	        "LST a@x.com A 1 1\r\n"));
+	ASSERT_TRUE(WaitUntil([&] { return events->Count(kListSynchronised) == 2; }));
+
+	EXPECT_EQ(store->GetGroups().CountItems(), 2);
+	// The same group, renamed, so rows holding it follow.
+	EXPECT_EQ(store->FindGroupByIndex(1), friends);
+	EXPECT_EQ(events->Count(kGroupRemoved), 0);
+	EXPECT_EQ(DescribeStore(store),
+	        "nick=Me account=user@example.com status=NLN policy=0 privacy=0"
+	        " | g0 Other Contacts: | g1 Pals: a@x.com | fl: a@x.com/A/FLN");
+	EXPECT_EQ(alerts.Count(), 0);
 }
