@@ -699,6 +699,12 @@ MsnChatSession::CommandJOI(BString acc, BString nick)
 void
 MsnChatSession::Joined(BString acc, BString nick, bool invited)
 {
+	// A nickname past the bound is not kept (what a server sends must not
+	// grow without limit); the participant still joins, shown by his account.
+	if (nick.Length() > kMaxNicknameLength) {
+		LogRefused("a participant's nickname over the bound", nick);
+		nick = acc;
+	}
 	URLDecode(acc);
 	URLDecode(nick);
 	bool allJoined = false;

@@ -519,6 +519,24 @@ TEST_F(ChatSessionTest, TheUserHimselfIsNoParticipant)
 }
 
 
+// A switchboard's nickname is bounded as the notification server's are: one
+// past 387 encoded bytes is not kept, and the participant joins by account.
+TEST_F(ChatSessionTest, AnOversizedNicknameIsNotKept)
+{
+	std::string longest;
+	for (int i = 0; i < 129; i++)
+		longest += "%41";
+	ASSERT_TRUE(AnswerInvitation("IRO 0 1 2 " + kFriend + " " + longest + "\r\nIRO 0 2 2 "
+	        + "other@example.com B" + longest + "\r\n"));
+	ASSERT_TRUE(events->WaitFor(kParticipantJoined, 2));
+	ASSERT_TRUE(events->Sync());
+	EXPECT_EQ(Events(),
+	        "Mcjd(friend@example.com/" + std::string(129, 'A')
+	                + ") Mcjd(other@example.com/other@example.com)");
+	EXPECT_EQ(session.GetNbContacts(), 2);
+}
+
+
 // After a lost switchboard nobody is left on it: on the next one the friend's
 // leaving ends the conversation instead of leaving a text for an empty one.
 TEST_F(ChatSessionTest, ALostSwitchboardTakesItsParticipantsWithIt)
