@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <FL/Fl.H>
 #include <FL/x.H>
 
@@ -19,14 +22,21 @@ thread_local int32 depth = 0;
 thread_local bool damaged = false;
 int drawingDepth = 0; // main thread only, under the GUI lock
 
-// At most one Fl::awake outstanding: FLTK's ring holds 1023 entries and
-// drops the rest, so a flag the handler clears stands for all the wakes.
+// The main loop is woken through a pipe of our own, never through
+// Fl::awake: FLTK reads its awake pipe with a blocking read whenever the
+// select before said it was readable, and a nested loop (an open menu) may
+// have emptied it since, which left the main thread blocked in read() with
+// the GUI lock held. Both ends here are non-blocking, and at most one byte
+// is outstanding (a flag the reader clears stands for all the wakes).
 std::atomic<bool> wakePending { false };
+std::atomic<int> wakeWriteFd { -1 }; // set once, when the loop starts
 
 
 void
-AwakeHandler(void*)
+DrainWakePipe(FL_SOCKET fd, void*)
 {
+	char bytes[64];
+	while (read(fd, bytes, sizeof(bytes)) > 0) { }
 	wakePending = false;
 }
 
@@ -68,10 +78,13 @@ public:
 		started = true;
 		Fl::lock();
 		depth++;
-		// FLTK makes its awake queue's mutex on first use, unsafely: use it
-		// once here, before any other thread can.
-		wakePending = true;
-		Fl::awake(&AwakeHandler, nullptr);
+		int wakeFds[2];
+		if (pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+			perror("interface kit: pipe2");
+			exit(1);
+		}
+		Fl::add_fd(wakeFds[0], FL_READ, &DrainWakePipe);
+		wakeWriteFd = wakeFds[1];
 		Fl::background(216, 216, 216);
 		Fl::foreground(0, 0, 0);
 		FL_NORMAL_SIZE = 12;
@@ -176,9 +189,11 @@ BPrivate::NoteDamage()
 void
 BPrivate::WakeMainLoop()
 {
-	if (wakePending.exchange(true))
+	int fd = wakeWriteFd;
+	if (fd < 0 || wakePending.exchange(true))
 		return;
-	if (Fl::awake(&AwakeHandler, nullptr) != 0)
+	char byte = 1;
+	if (write(fd, &byte, 1) != 1)
 		wakePending = false;
 }
 
