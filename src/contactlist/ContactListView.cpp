@@ -191,6 +191,9 @@ void
 ContactListView::RefreshContacts(const std::vector<Contact*>& batch)
 {
 	std::vector<std::pair<Contact*, GroupListItem*>> placing;
+	// A contact whose selected row is made anew stays selected: a command
+	// chosen next (unblock after block) must find it.
+	Contact* selected = NULL;
 	for (Contact* contact : batch) {
 		auto found = rows.find(contact);
 		std::vector<Placed> placed;
@@ -213,13 +216,21 @@ ContactListView::RefreshContacts(const std::vector<Contact*>& batch)
 				wanted.erase(keep);
 				continue;
 			}
+			if (each.row->IsSelected())
+				selected = contact;
 			RemoveRow(each.row);
 		}
 		for (GroupListItem* heading : wanted)
 			placing.emplace_back(contact, heading);
 	}
-	for (auto [contact, heading] : placing)
-		AddContactToGroup(CreateContactListItem(contact, heading), heading);
+	for (auto [contact, heading] : placing) {
+		ContactListItem* row = CreateContactListItem(contact, heading);
+		AddContactToGroup(row, heading);
+		if (contact == selected && IndexOf(row) >= 0) {
+			Select(IndexOf(row));
+			selected = NULL;
+		}
+	}
 }
 
 

@@ -271,12 +271,16 @@ TEST(ContactListView, ARefreshMovesOneRowAndFollowsTheBlockAndForwardLists)
 			EXPECT_FALSE(view->FindContact(delta)->IsBlocked());
 		});
 
-		// Blocking shows the blocked picture after the refresh; unblocking
-		// brings the status picture back.
+		// Blocking shows the blocked picture after the refresh, and the row,
+		// made anew, stays selected; unblocking brings the status picture back.
+		list.With([&](ContactListView* view) {
+			view->Select(view->IndexOf(view->FindContact(delta)));
+		});
 		store.AddContact("cat@x", "Delta", MsnMainSessionData::kBlockList, 0);
 		list.With([&](ContactListView* view) {
 			view->RefreshContact(delta);
 			EXPECT_TRUE(view->FindContact(delta)->IsBlocked());
+			EXPECT_EQ(view->CurrentSelection(), view->IndexOf(view->FindContact(delta)));
 		});
 		GuiDriver::Screenshot(list.token, "contactlist-blocked");
 		store.RemoveContact("cat@x", MsnMainSessionData::kBlockList);
