@@ -230,14 +230,17 @@ protected:
 		XTest::Key(login, "Tab");
 		XTest::Type(login, password);
 		XTest::Key(login, "Return");
-		return XTest::FindWindow(title);
+		XTest::WindowId list = XTest::FindWindow(title);
+		if (list == 0)
+			fprintf(stderr, "no window \"%s\" (screen in %s)\n", title.c_str(),
+			        XTest::Screenshot("sign-in-failure").c_str());
+		return list;
 	}
 
 	// Opens the menu under x in the window's menu bar and presses keys in it.
 	static bool Menu(XTest::WindowId window, int x, const std::string& keys)
 	{
-		return XTest::Focus(window) && Click(window, x, kMenuY)
-		        && XTest::Run("xdotool key --delay 60 " + keys);
+		return XTest::ChooseFromMenu(window, x, kMenuY, keys);
 	}
 
 	static bool DoubleClickRow(XTest::WindowId window, int row)

@@ -28,6 +28,13 @@ TitlePattern(const std::string& title)
 }
 
 
+int
+IgnoreXError(Display*, XErrorEvent*)
+{
+	return 0;
+}
+
+
 std::string
 Id(XTest::WindowId window)
 {
@@ -299,36 +306,142 @@ XTest::Contains(const Image& whole, const Image& part, int tolerance)
 }
 
 
+std::vector<std::string>
+XTest::Popups()
+{
+	std::vector<std::string> popups;
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return popups;
+	// A window may go between the query and the look at it: Xlib's default
+	// handler would end the test for that.
+	XSetErrorHandler(IgnoreXError);
+	Window root;
+	Window parent;
+	Window* children = nullptr;
+	unsigned count = 0;
+	if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+		for (unsigned i = 0; i < count; i++) {
+			XWindowAttributes attributes;
+			// A window manager keeps one of its own off the screen (openbox's
+			// 1x1 at -100, -100): only what can be seen counts.
+			if (XGetWindowAttributes(display, children[i], &attributes)
+			        && attributes.override_redirect && attributes.map_state == IsViewable
+			        && attributes.x + attributes.width > 0
+			        && attributes.y + attributes.height > 0) {
+				popups.push_back(std::to_string(children[i]) + "@" + std::to_string(attributes.x)
+				        + "," + std::to_string(attributes.y) + "+"
+				        + std::to_string(attributes.width) + "x"
+				        + std::to_string(attributes.height));
+			}
+		}
+		if (children != nullptr)
+			XFree(children);
+	}
+	XCloseDisplay(display);
+	return popups;
+}
+
+
+int
+XTest::CountPopups()
+{
+	return int(Popups().size());
+}
+
+
+bool
+XTest::WaitForPopups(int atLeast, int atMost, double timeoutSeconds)
+{
+	auto deadline = std::chrono::steady_clock::now()
+	        + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
+	while (true) {
+		int popups = CountPopups();
+		if (popups >= atLeast && popups <= atMost)
+			return true;
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+}
+
+
 bool
 XTest::WaitForPopup(double timeoutSeconds)
 {
-	Display* display = XOpenDisplay(nullptr);
-	if (display == nullptr)
-		return false;
-	auto shown = [display] {
-		Window root;
-		Window parent;
-		Window* children = nullptr;
-		unsigned count = 0;
-		bool found = false;
-		if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-			for (unsigned i = 0; i < count && !found; i++) {
-				XWindowAttributes attributes;
-				found = XGetWindowAttributes(display, children[i], &attributes)
-				        && attributes.override_redirect && attributes.map_state == IsViewable;
-			}
-			if (children != nullptr)
-				XFree(children);
-		}
-		return found;
-	};
-	auto deadline = std::chrono::steady_clock::now()
-	        + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
-	bool found = shown();
-	while (!found && std::chrono::steady_clock::now() < deadline) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		found = shown();
+	return WaitForPopups(1, 1 << 20, timeoutSeconds);
+}
+
+
+bool
+XTest::ChooseFromMenu(WindowId window, int x, int y, const std::string& keys)
+{
+	// FLTK opens a submenu only between two rounds of its event loop: a Right
+	// that arrives with the key that reached the submenu's title (a loaded
+	// machine) finds no submenu to enter. So the key before a Right is sent
+	// once the menu has settled, and the Right once a new submenu shows
+	// (a new window, or the old one moved to the new title).
+	std::vector<std::string> list;
+	for (size_t start = 0; start < keys.size();) {
+		size_t end = keys.find(' ', start);
+		if (end == std::string::npos)
+			end = keys.size();
+		if (end > start)
+			list.push_back(keys.substr(start, end - start));
+		start = end + 1;
 	}
-	XCloseDisplay(display);
-	return found;
+	// A click now and then opens nothing on a loaded machine: after a pause
+	// long enough for the slowest menu seen, it is given again.
+	bool opened = false;
+	for (int attempt = 0; attempt < 3 && !opened; attempt++) {
+		if (!WaitForPopups(0, 0) || !Focus(window) || !Click(window, x, y))
+			break;
+		opened = WaitForPopup(5);
+		if (!opened)
+			fprintf(stderr, "XTest: no menu opened at %d, %d yet\n", x, y);
+	}
+	if (!opened) {
+		fprintf(stderr, "XTest: no menu opened at %d, %d (screen in %s)\n", x, y,
+		        Screenshot("menu-failure").c_str());
+		return false;
+	}
+	for (size_t i = 0; i < list.size(); i++) {
+		bool beforeRight = i + 1 < list.size() && list[i + 1] == "Right";
+		std::vector<std::string> before;
+		if (beforeRight) {
+			before = Popups();
+			for (int still = 0; still < 10;) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				std::vector<std::string> now = Popups();
+				still = now == before ? still + 1 : 0;
+				before = now;
+			}
+		}
+		if (!Run("xdotool key -- " + Quote(list[i])))
+			return false;
+		if (beforeRight) {
+			auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			auto submenuShown = [&before] {
+				for (const std::string& popup : Popups()) {
+					if (std::find(before.begin(), before.end(), popup) == before.end())
+						return true;
+				}
+				return false;
+			};
+			while (!submenuShown()) {
+				if (std::chrono::steady_clock::now() >= deadline) {
+					fprintf(stderr, "XTest: no submenu opened in %s\n", keys.c_str());
+					return false;
+				}
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			}
+		}
+	}
+	if (WaitForPopups(0, 0))
+		return true;
+	std::string shown;
+	for (const std::string& popup : Popups())
+		shown += " " + popup;
+	fprintf(stderr, "XTest: the menu stayed open after %s:%s\n", keys.c_str(), shown.c_str());
+	return false;
 }

@@ -42,6 +42,15 @@ std::string PixelAt(int x, int y);
 // Waits until a menu or popup (a mapped window the window manager does not
 // manage) shows; false when none did within the timeout.
 bool WaitForPopup(double timeoutSeconds = 20);
+// The popups mapped on the screen now, each as "id@x,y+widthxheight", and how many.
+std::vector<std::string> Popups();
+int CountPopups();
+// Waits until the number of popups is within atLeast..atMost.
+bool WaitForPopups(int atLeast, int atMost, double timeoutSeconds = 20);
+// Opens the menu at x, y of window (a menu bar's title) and presses keys in
+// it, each Right only once the submenu it enters shows; true when the menu
+// closed after the last key.
+bool ChooseFromMenu(WindowId window, int x, int y, const std::string& keys);
 
 // The screen's pixels in the rectangle, row by row, each 0xRRGGBB; empty
 // when they could not be read.
