@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include "XTest.h"
@@ -115,9 +116,48 @@ XTest::IsShown(const std::string& title)
 }
 
 
+namespace {
+
+// Whether a window manager runs on the display (it names its check window
+// on the root window).
+bool
+ManagerRuns()
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+	bool runs = false;
+	if (check != None) {
+		Atom type = None;
+		int format = 0;
+		unsigned long count = 0;
+		unsigned long left = 0;
+		unsigned char* data = nullptr;
+		runs = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+		               XA_WINDOW, &type, &format, &count, &left, &data)
+		                == Success
+		        && type == XA_WINDOW && count == 1;
+		if (data != nullptr)
+			XFree(data);
+	}
+	XCloseDisplay(display);
+	return runs;
+}
+
+} // namespace
+
+
 bool
 XTest::Focus(WindowId window)
 {
+	// A manager keeps its own idea of the active window: given the focus
+	// behind its back, the window may not get the next click (openbox drops
+	// a click on a menu bar then). Activated, it is raised and focused as a
+	// click on it would do.
+	static const bool managed = ManagerRuns();
+	if (managed && RunQuietly("xdotool windowactivate --sync " + Id(window), nullptr, true))
+		return true;
 	return Run("xdotool windowfocus --sync " + Id(window));
 }
 

@@ -7,8 +7,10 @@
 // Real input on the test's X server through xdotool, and screenshots.
 // Every call runs the tool and waits for it; none of them needs the GUI lock,
 // so they are made from a thread of the test while the application's loop
-// runs on the main thread. Xvfb has no window manager: a window gets the
-// keyboard only after Focus, which Type and Key do first.
+// runs on the main thread. Xvfb alone has no window manager: a window gets
+// the keyboard only after Focus, which Type and Key do first; under a window
+// manager Focus activates the window (raised and focused, as a click on it
+// would), so the manager agrees which window is active.
 namespace XTest {
 
 typedef unsigned long WindowId;
