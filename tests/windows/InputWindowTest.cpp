@@ -44,7 +44,7 @@ void
 AnswerDialog(const char* title, EventRecorder* target, uint32 command, const char* typed,
         Leaving leaving)
 {
-	new InputWindow(title, "New nickname", "old nick", target, command);
+	new InputWindow(title, "New nickname", kMixedNickname, target, command);
 	int32 token = GuiDriver::WaitForWindow(title);
 	ASSERT_NE(token, -1);
 	XTest::WindowId window = XTest::FindWindow(title);
@@ -146,8 +146,7 @@ TEST(InputWindow, OkAndEnterReplyWithTheTextWhileCancelAndEscapeSendNothing)
 	};
 	const Case cases[] = {
 		{ "Ok with new text", "Zoë at work", kClickOk, true, "Zoë at work" },
-		{ "Ok with text in five scripts", kMixedNickname, kClickOk, true, kMixedNickname },
-		{ "Ok with the initial text", NULL, kClickOk, true, "old nick" },
+		{ "Ok with the initial text, in five scripts", NULL, kClickOk, true, kMixedNickname },
 		{ "Ok with an empty field", "", kClickOk, true, "" },
 		{ "Enter", "entered", kPressEnter, true, "entered" },
 		{ "Cancel", "not sent", kClickCancel, false, "" },
