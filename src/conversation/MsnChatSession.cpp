@@ -76,6 +76,7 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
     , delivering(false)
     , stopSending(false)
     , writingPayload(false)
+    , requestWanted(false)
     , outgoingReady(create_sem(0, "chat session outgoing"))
     , sendingThread(-1)
     , logReleased(false)
@@ -185,21 +186,16 @@ MsnChatSession::Invite(BString account)
 	// An account from a server line holding a line break is never sent.
 	if (AccountForWire(account).IsEmpty())
 		return;
-	bool request = false;
-	{
-		BAutolock lock(stateLock);
-		if (state == kClosed)
-			return;
-		invitespending++;
-		if (state == kConnected)
-			QueueInvite(account);
-		else {
-			invitelist.AddItem(new BString(account));
-			request = MoveTo(kWaitingForSwitchboard);
-		}
+	BAutolock lock(stateLock);
+	if (state == kClosed)
+		return;
+	invitespending++;
+	if (state == kConnected)
+		QueueInvite(account);
+	else {
+		invitelist.AddItem(new BString(account));
+		AskForSwitchboard();
 	}
-	if (request && owner != NULL)
-		owner->RequestChat(this);
 }
 
 
@@ -229,25 +225,33 @@ MsnChatSession::SendInvitation(BString body)
 bool
 MsnChatSession::SendPayload(const BString& payload)
 {
-	bool request = false;
-	{
-		BAutolock lock(stateLock);
-		if (state == kClosed || queuedBytes + payload.Length() > kMaxQueuedBytes)
-			return false;
-		queuedBytes += payload.Length();
-		// Before the first participant is there, a text would reach nobody;
-		// and while older texts wait, a new one goes behind them.
-		bool someoneThere = nbcontacts > 0 || invitespending <= 0;
-		if (state == kConnected && someoneThere && messagelist.IsEmpty())
-			Queue(Outgoing::kPayload, "MSG", BString(), payload);
-		else {
-			messagelist.AddItem(new BString(payload));
-			request = MoveTo(kWaitingForSwitchboard);
-		}
+	BAutolock lock(stateLock);
+	if (state == kClosed || queuedBytes + payload.Length() > kMaxQueuedBytes)
+		return false;
+	queuedBytes += payload.Length();
+	// Before the first participant is there, a text would reach nobody;
+	// and while older texts wait, a new one goes behind them.
+	bool someoneThere = nbcontacts > 0 || invitespending <= 0;
+	if (state == kConnected && someoneThere && messagelist.IsEmpty())
+		Queue(Outgoing::kPayload, "MSG", BString(), payload);
+	else {
+		messagelist.AddItem(new BString(payload));
+		AskForSwitchboard();
 	}
-	if (request && owner != NULL)
-		owner->RequestChat(this);
 	return true;
+}
+
+
+// The request goes to the notification session from the sending thread, so
+// the caller never waits for that connection either. Called with stateLock
+// held.
+void
+MsnChatSession::AskForSwitchboard()
+{
+	if (!MoveTo(kWaitingForSwitchboard))
+		return;
+	requestWanted = true;
+	release_sem(outgoingReady);
 }
 
 
@@ -795,7 +799,7 @@ MsnChatSession::SendingLoop()
 			BAutolock lock(stateLock);
 			if (stopSending)
 				return;
-			if (!outgoing.empty())
+			if (!outgoing.empty() || requestWanted)
 				wait = 0;
 			else if (joinDeadline > 0)
 				wait = std::max<bigtime_t>(joinDeadline - system_time(), 0);
@@ -805,8 +809,25 @@ MsnChatSession::SendingLoop()
 		else if (wait > 0)
 			acquire_sem_etc(outgoingReady, 1, B_RELATIVE_TIMEOUT, wait);
 		CheckJoinDeadline();
+		Request();
 		WriteNext();
 	}
+}
+
+
+void
+MsnChatSession::Request()
+{
+	{
+		BAutolock lock(stateLock);
+		bool wanted = requestWanted;
+		requestWanted = false;
+		// The need may have gone meanwhile (a window closed, a reset).
+		if (!wanted || state != kWaitingForSwitchboard)
+			return;
+	}
+	if (owner != NULL)
+		owner->RequestChat(this);
 }
 
 

@@ -194,6 +194,8 @@ private:
 	// Sends what held keeps (heldEvents or heldLog) to looper, unless
 	// *released; then sets *released, so that from then on it goes out at once.
 	void SendHeld(BList* held, bool* released, BLooper* looper);
+	void AskForSwitchboard();
+	void Request();
 	void StartSession(const char* command, BString arguments);
 	void OpenAt(const BNetAddress& address, const char* command, BString arguments);
 
@@ -221,6 +223,7 @@ private:
 	BList heldEvents; // BMessage*, owned: raised before the first subscriber
 	bool stopSending; // the sending thread ends
 	bool writingPayload; // the sending thread is writing a text it took
+	bool requestWanted; // the sending thread asks the owner for a switchboard
 	sem_id outgoingReady; // released for each thing queued and to stop
 	thread_id sendingThread;
 	bool logReleased; // someone watches or subscribes: log lines go out at once

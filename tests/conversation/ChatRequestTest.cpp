@@ -118,9 +118,12 @@ TEST_F(ChatRequestTest, SwitchboardsGoToWaitingSessionsInRequestOrder)
 	ScriptedPeer second;
 	MsnChatSession* one = new MsnChatSession("one@example.com", "One", &session);
 	MsnChatSession* two = new MsnChatSession("two@example.com", "Two", &session);
+	// Each conversation asks from its own thread: one request at a time
+	// keeps the ids in the order of the sessions.
 	one->Invite("one@example.com");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\n"));
 	two->Invite("two@example.com");
-	ASSERT_TRUE(server.Expect("XFR 5 SB\r\nXFR 6 SB\r\n"));
+	ASSERT_TRUE(server.Expect("XFR 6 SB\r\n"));
 
 	server.Send("XFR 5 SB " + first.Address() + " CKI 1111.2222\r\n");
 	ASSERT_TRUE(first.Accept());
@@ -150,8 +153,9 @@ TEST_F(ChatRequestTest, HiddenRefusalTakesTheOldestRequest)
 	EventRecorder::Holder oneEvents = EventRecorder::Create();
 	one->Subscribe(oneEvents.get());
 	one->SendMessage("cannot go");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\n"));
 	two->Invite("two@example.com");
-	ASSERT_TRUE(server.Expect("XFR 5 SB\r\nXFR 6 SB\r\n"));
+	ASSERT_TRUE(server.Expect("XFR 6 SB\r\n"));
 
 	server.Send("913 5\r\nXFR 6 SB " + switchboard.Address() + " CKI 5555.6666\r\n");
 	ASSERT_TRUE(ExpectLogin(switchboard, "5555.6666", "two@example.com"));
@@ -179,8 +183,9 @@ TEST_F(ChatRequestTest, ARefusedRequestIsFoundByItsTransactionId)
 	EventRecorder::Holder twoEvents = EventRecorder::Create();
 	two->Subscribe(twoEvents.get());
 	one->Invite("one@example.com");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\n"));
 	two->SendMessage("refused");
-	ASSERT_TRUE(server.Expect("XFR 5 SB\r\nXFR 6 SB\r\n"));
+	ASSERT_TRUE(server.Expect("XFR 6 SB\r\n"));
 
 	server.Send("800 6\r\nXFR 5 SB " + switchboard.Address() + " CKI 1.2\r\n");
 	ASSERT_TRUE(ExpectLogin(switchboard, "1.2", "one@example.com"));
@@ -257,8 +262,9 @@ TEST_F(ChatRequestTest, ClosedSessionGivesUpItsSwitchboardOrLeavesIt)
 	MsnChatSession* closed = new MsnChatSession("gone@example.com", "Gone", &session);
 	MsnChatSession* open = new MsnChatSession("open@example.com", "Open", &session);
 	closed->Invite("gone@example.com");
+	ASSERT_TRUE(server.Expect("XFR 5 SB\r\n"));
 	open->Invite("open@example.com");
-	ASSERT_TRUE(server.Expect("XFR 5 SB\r\nXFR 6 SB\r\n"));
+	ASSERT_TRUE(server.Expect("XFR 6 SB\r\n"));
 	closed->Close();
 
 	// Both replies name the same switchboard: the first connection to it is
@@ -311,15 +317,15 @@ TEST(ChatSessionLifetime, DestroyingTheNotificationSessionStopsConversationsStil
 }
 
 
-// Signing out while a window thread's write waits on a server that stopped
-// reading: the sign-out does not queue behind it, and its close frees the
-// waiting writer.
-TEST_F(ChatRequestTest, SigningOutEndsAtOnceWhenTheServerStopsReading)
+// Starts a thread that changes the nickname until its write waits on a
+// server that reads nothing; returns once it waits.
+static std::thread
+JamServer(MsnMainSession& session, std::atomic<bool>& stop)
 {
 	typedef std::chrono::steady_clock Clock;
-	std::atomic<int> written { 0 };
-	std::atomic<bool> stop { false };
-	std::thread writer([&] {
+	static std::atomic<int> written;
+	written = 0;
+	std::thread writer([&session, &stop] {
 		const BString nickname(std::string(300, 'n').c_str());
 		while (!stop) {
 			session.ChangeNickname(nickname);
@@ -337,13 +343,34 @@ TEST_F(ChatRequestTest, SigningOutEndsAtOnceWhenTheServerStopsReading)
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
+	return writer;
+}
+
+
+// Signing out while a window thread's write waits on a server that stopped
+// reading: the sign-out does not queue behind it, and its close frees the
+// waiting writer. A conversation asking for a switchboard meanwhile does
+// not wait for that connection either.
+TEST_F(ChatRequestTest, SigningOutEndsAtOnceWhenTheServerStopsReading)
+{
+	typedef std::chrono::steady_clock Clock;
+	std::atomic<bool> stop { false };
+	std::thread writer = JamServer(session, stop);
+
+	MsnChatSession* chat = new MsnChatSession("one@example.com", "One", &session);
+	Clock::time_point asking = Clock::now();
+	EXPECT_TRUE(chat->SendMessage("waits for a switchboard"));
+	chat->Invite("two@example.com");
+	EXPECT_LT(Clock::now() - asking, std::chrono::seconds(1));
+	EXPECT_TRUE(chat->IsConnecting());
+
 	Clock::time_point start = Clock::now();
 	session.Logout();
 	Clock::duration signingOut = Clock::now() - start;
 	stop = true;
 	writer.join();
 	Clock::duration freed = Clock::now() - start;
-	// Generous bounds: before, both waited for the server for ever.
+	// Generous bounds: before, all of them waited for the server for ever.
 	EXPECT_LT(signingOut, std::chrono::seconds(2));
 	EXPECT_LT(freed, std::chrono::seconds(3));
 }
