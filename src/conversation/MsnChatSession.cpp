@@ -77,6 +77,8 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
     , stopSending(false)
     , writingPayload(false)
     , requestWanted(false)
+    , stopDeadline(0)
+    , sendingEnded(create_sem(0, "chat session sending ended"))
     , outgoingReady(create_sem(0, "chat session outgoing"))
     , sendingThread(-1)
     , logReleased(false)
@@ -95,19 +97,24 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
 
 MsnChatSession::~MsnChatSession()
 {
+	StopSending();
+	bigtime_t deadline;
 	{
 		BAutolock lock(stateLock);
-		stopSending = true;
+		deadline = stopDeadline;
 	}
-	release_sem(outgoingReady);
-	// No handler may run on a half-destroyed session; the close also frees
-	// the sending thread from a write to a switchboard that stopped reading.
+	// A last "OUT" gets its moment; a thread stuck on a switchboard that
+	// stopped reading is freed by the close below.
+	if (sendingThread >= 0)
+		acquire_sem_etc(sendingEnded, 1, B_ABSOLUTE_TIMEOUT, deadline);
+	// No handler may run on a half-destroyed session.
 	StopReceiveThread();
 	if (sendingThread >= 0) {
 		status_t result;
 		wait_for_thread(sendingThread, &result);
 	}
 	delete_sem(outgoingReady);
+	delete_sem(sendingEnded);
 	EmptyList(&invitelist);
 	EmptyList(&messagelist);
 	for (int32 i = 0; i < heldEvents.CountItems(); i++)
@@ -795,14 +802,18 @@ MsnChatSession::SendingLoop()
 {
 	for (;;) {
 		bigtime_t wait = B_INFINITE_TIMEOUT;
+		bool stopping;
 		{
 			BAutolock lock(stateLock);
-			if (stopSending)
-				return;
+			stopping = stopSending;
 			if (!outgoing.empty() || requestWanted)
 				wait = 0;
 			else if (joinDeadline > 0)
 				wait = std::max<bigtime_t>(joinDeadline - system_time(), 0);
+		}
+		if (stopping) {
+			FlushBeforeStop();
+			return;
 		}
 		if (wait == B_INFINITE_TIMEOUT)
 			acquire_sem(outgoingReady);
@@ -810,8 +821,30 @@ MsnChatSession::SendingLoop()
 			acquire_sem_etc(outgoingReady, 1, B_RELATIVE_TIMEOUT, wait);
 		CheckJoinDeadline();
 		Request();
-		WriteNext();
+		WriteNext(false);
 	}
+}
+
+
+void
+MsnChatSession::StopSending()
+{
+	BAutolock lock(stateLock);
+	if (stopSending)
+		return;
+	stopSending = true;
+	stopDeadline = system_time() + kStopTimeout;
+	release_sem(outgoingReady);
+}
+
+
+// The session is going: what is queued for the switchboard still goes out
+// (then its "OUT") while the destructor waits; no new connection is made.
+void
+MsnChatSession::FlushBeforeStop()
+{
+	while (WriteNext(true)) { }
+	release_sem(sendingEnded);
 }
 
 
@@ -846,14 +879,14 @@ MsnChatSession::CheckJoinDeadline()
 }
 
 
-void
-MsnChatSession::WriteNext()
+bool
+MsnChatSession::WriteNext(bool stopping)
 {
 	Outgoing item;
 	{
 		BAutolock lock(stateLock);
-		if (outgoing.empty() || stopSending)
-			return;
+		if (outgoing.empty() || (stopSending && !stopping))
+			return false;
 		item = outgoing.front();
 		outgoing.pop_front();
 		if (item.kind == Outgoing::kPayload) {
@@ -866,7 +899,7 @@ MsnChatSession::WriteNext()
 		{
 			BAutolock lock(stateLock);
 			if (state == kClosed || stopSending)
-				return;
+				return true;
 		}
 		// A switchboard out of reach: the receive thread meets the failed
 		// connection and reports it as lost.
@@ -895,6 +928,7 @@ MsnChatSession::WriteNext()
 		}
 		break;
 	}
+	return true;
 }
 
 

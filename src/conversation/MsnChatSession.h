@@ -119,6 +119,13 @@ public:
 	// the conversation ends and what waited is reported.
 	void SetJoinTimeout(bigtime_t timeout);
 	static const bigtime_t kJoinTimeout = 60000000;
+	// The session is about to go (its owner is being destroyed): what is
+	// queued for the switchboard (a last "OUT" included) may still go out
+	// until the destructor closes the connection, kStopTimeout after this
+	// call at the latest; no new connection is made. Call it on every session first when
+	// destroying several, so their waits overlap.
+	void StopSending();
+	static const bigtime_t kStopTimeout = 500000;
 	// Most bytes of texts and invitations waiting in all.
 	static const int32 kMaxQueuedBytes = 1024 * 1024;
 
@@ -196,12 +203,15 @@ private:
 	void SendHeld(BList* held, bool* released, BLooper* looper);
 	void AskForSwitchboard();
 	void Request();
+	void FlushBeforeStop();
 	void StartSession(const char* command, BString arguments);
 	void OpenAt(const BNetAddress& address, const char* command, BString arguments);
 
 	static int32 SendingThread(void* data);
 	void SendingLoop();
-	void WriteNext();
+	// Writes the next thing queued; false when there was none (or the
+	// session stops and stopping is false).
+	bool WriteNext(bool stopping);
 	void CheckJoinDeadline();
 	static void EmptyList(BList* list);
 
@@ -224,6 +234,8 @@ private:
 	bool stopSending; // the sending thread ends
 	bool writingPayload; // the sending thread is writing a text it took
 	bool requestWanted; // the sending thread asks the owner for a switchboard
+	bigtime_t stopDeadline; // set by StopSending
+	sem_id sendingEnded; // released by the sending thread as it ends on a stop
 	sem_id outgoingReady; // released for each thing queued and to stop
 	thread_id sendingThread;
 	bool logReleased; // someone watches or subscribes: log lines go out at once

@@ -117,6 +117,9 @@ MsnMainSession::~MsnMainSession()
 		sessions.AddList(&chatsessions);
 		chatsessions.MakeEmpty();
 	}
+	// Each may still say "OUT"; they all get that moment at once.
+	for (int32 i = 0; i < sessions.CountItems(); i++)
+		static_cast<MsnChatSession*>(sessions.ItemAt(i))->StopSending();
 	for (int32 i = 0; i < sessions.CountItems(); i++)
 		delete static_cast<MsnChatSession*>(sessions.ItemAt(i));
 	delete msnMainSessionData;

@@ -658,3 +658,21 @@ TEST(ChatSessionLog, LinesBeforeTheFirstWatcherAreHeldInOrder)
 	        "Mcjd(friend@example.com/Friend) Mcjd(other@example.com/Other)"
 	        " MctL(other@example.com)");
 }
+
+
+// A conversation closed just before it is destroyed (sign-out, quit) still
+// says goodbye to a switchboard that reads.
+TEST_F(ChatSessionTest, ALastOutGoesOutAsTheSessionIsDestroyed)
+{
+	MsnChatSession* chat = new MsnChatSession(kFriend.c_str(), "Friend", NULL);
+	ASSERT_TRUE(chat->Connect(BNetAddress("127.0.0.1", switchboard.Port())));
+	ASSERT_TRUE(switchboard.Accept());
+	chat->Answer(kMe.c_str(), "auth", "1");
+	ASSERT_TRUE(switchboard.Expect("ANS 0 " + kMe + " auth 1\r\n"));
+	switchboard.Send("IRO 0 1 1 " + kFriend + " Friend\r\nANS 0 OK\r\n");
+	ASSERT_TRUE(WaitUntil([&] { return chat->GetNbContacts() == 1 && chat->IsConnected(); }));
+	chat->SendMessage("bye now");
+	chat->Close();
+	delete chat;
+	EXPECT_TRUE(switchboard.Expect(TextMessage(1, "bye now") + "OUT\r\n"));
+}
