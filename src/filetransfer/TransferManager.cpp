@@ -1,5 +1,6 @@
 #include <vector>
 
+#include <Entry.h>
 #include <File.h>
 #include <FindDirectory.h>
 #include <Message.h>
@@ -82,7 +83,9 @@ TransferManager::Offer(const BString& path, const BString& contact, BString* err
 	Reap();
 	BFile file(path.String(), B_READ_ONLY);
 	off_t size = 0;
-	if (file.InitCheck() != B_OK || file.GetSize(&size) != B_OK) {
+	// Only a regular file: a folder (dropped, say) has no bytes to send.
+	if (!BEntry(path.String()).IsFile() || file.InitCheck() != B_OK
+	        || file.GetSize(&size) != B_OK) {
 		*error = BString("The file ") << path << " cannot be read.";
 		return 0;
 	}

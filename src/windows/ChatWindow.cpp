@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <AppDefs.h>
 #include <Button.h>
+#include <Entry.h>
 #include <FilePanel.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
@@ -168,6 +170,9 @@ ChatWindow::MessageReceived(BMessage* message)
 	}
 	case kSendFile:
 		_ChooseFile();
+		break;
+	case B_SIMPLE_DATA:
+		_OfferDropped(message);
 		break;
 	case kFileChosen:
 	case kTransferAccept:
@@ -470,6 +475,19 @@ ChatWindow::_ChooseFile()
 	BFilePanel panel(B_OPEN_PANEL, &self, &chosen);
 	panel.SetTitle("Send a file");
 	panel.Show();
+}
+
+
+// Files dropped on the window are offered as if each had been chosen.
+void
+ChatWindow::_OfferDropped(BMessage* message)
+{
+	entry_ref ref;
+	for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++) {
+		BMessage chosen(kFileChosen);
+		chosen.AddString("path", ref.path);
+		_TransferCommand(&chosen);
+	}
 }
 
 

@@ -72,6 +72,7 @@ private:
 	BString _OwnAccount() const;
 	BString _OwnNickname() const;
 	void _ChooseFile();
+	void _OfferDropped(BMessage* message);
 	void _Transfer(BMessage* message);
 	void _TransferCommand(BMessage* message);
 

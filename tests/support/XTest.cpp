@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -484,4 +485,132 @@ XTest::ChooseFromMenu(WindowId window, int x, int y, const std::string& keys)
 		shown += " " + popup;
 	fprintf(stderr, "XTest: the menu stayed open after %s:%s\n", keys.c_str(), shown.c_str());
 	return false;
+}
+
+
+namespace {
+
+// The drag source's side of XDND: a window of its own that owns the
+// XdndSelection and answers the target's requests for it.
+class DragSource {
+public:
+	DragSource(Display* display, const std::string& data)
+	    : display(display)
+	    , data(data)
+	{
+		source = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+		selection = Atom("XdndSelection");
+		uriList = Atom("text/uri-list");
+		XSetSelectionOwner(display, selection, source, CurrentTime);
+	}
+
+	~DragSource() { XDestroyWindow(display, source); }
+
+	::Atom Atom(const char* name) { return XInternAtom(display, name, False); }
+
+	void Send(::Window target, const char* type, long l0, long l1, long l2, long l3, long l4)
+	{
+		XEvent event = {};
+		event.xclient.type = ClientMessage;
+		event.xclient.display = display;
+		event.xclient.window = target;
+		event.xclient.message_type = Atom(type);
+		event.xclient.format = 32;
+		event.xclient.data.l[0] = l0;
+		event.xclient.data.l[1] = l1;
+		event.xclient.data.l[2] = l2;
+		event.xclient.data.l[3] = l3;
+		event.xclient.data.l[4] = l4;
+		XSendEvent(display, target, False, NoEventMask, &event);
+		XFlush(display);
+	}
+
+	// Waits for a client message of type to the source, answering requests
+	// for the selection meanwhile; false after the timeout.
+	bool WaitFor(const char* type, XEvent* found, double seconds = 10)
+	{
+		::Atom wanted = Atom(type);
+		auto deadline = std::chrono::steady_clock::now()
+		        + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+		while (std::chrono::steady_clock::now() < deadline) {
+			while (XPending(display) > 0) {
+				XEvent event;
+				XNextEvent(display, &event);
+				if (event.type == SelectionRequest)
+					Answer(event.xselectionrequest);
+				else if (event.type == ClientMessage && event.xclient.message_type == wanted) {
+					*found = event;
+					return true;
+				}
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		return false;
+	}
+
+	::Window source;
+
+private:
+	void Answer(const XSelectionRequestEvent& request)
+	{
+		XEvent reply = {};
+		reply.xselection.type = SelectionNotify;
+		reply.xselection.display = display;
+		reply.xselection.requestor = request.requestor;
+		reply.xselection.selection = request.selection;
+		reply.xselection.target = request.target;
+		reply.xselection.time = request.time;
+		reply.xselection.property = None;
+		// Whatever text type the target asks for, it gets the list.
+		if (request.property != None) {
+			XChangeProperty(display, request.requestor, request.property, request.target, 8,
+			        PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+			        static_cast<int>(data.size()));
+			reply.xselection.property = request.property;
+		}
+		XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+		XFlush(display);
+	}
+
+	Display* display;
+	std::string data;
+	::Atom selection;
+	::Atom uriList;
+};
+
+} // namespace
+
+
+bool
+XTest::DropUriList(WindowId window, int x, int y, const std::string& uriList)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	bool done = false;
+	{
+		DragSource drag(display, uriList);
+		::Window target = static_cast<::Window>(window);
+		int rootX = 0;
+		int rootY = 0;
+		::Window child;
+		XTranslateCoordinates(
+		        display, target, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+		long version = 5;
+		long source = static_cast<long>(drag.source);
+		drag.Send(target, "XdndEnter", source, version << 24,
+		        static_cast<long>(drag.Atom("text/uri-list")), None, None);
+		drag.Send(target, "XdndPosition", source, 0, (long(rootX) << 16) | long(rootY & 0xffff),
+		        CurrentTime, static_cast<long>(drag.Atom("XdndActionCopy")));
+		XEvent status;
+		if (drag.WaitFor("XdndStatus", &status) && (status.xclient.data.l[1] & 1) != 0) {
+			drag.Send(target, "XdndDrop", source, 0, CurrentTime, 0, 0);
+			XEvent finished;
+			done = drag.WaitFor("XdndFinished", &finished);
+		} else {
+			drag.Send(target, "XdndLeave", source, 0, 0, 0, 0);
+		}
+	}
+	XCloseDisplay(display);
+	return done;
 }

@@ -33,6 +33,11 @@ bool Type(WindowId window, const std::string& text);
 // ("Return", "Tab ctrl+a").
 bool Key(WindowId window, const std::string& keys);
 
+// Drops data on window at x, y (window coordinates) as a file manager does
+// with the XDND protocol, offering it as text/uri-list; true when the window
+// accepted the drop and said it was finished with it.
+bool DropUriList(WindowId window, int x, int y, const std::string& uriList);
+
 // Saves the whole screen to $CHIRPA_BUILD_DIR/screenshots/NAME.png (or
 // ./screenshots); the path, or "" when it failed.
 std::string Screenshot(const std::string& name);

@@ -275,3 +275,40 @@ TEST_F(TransferStripTest, AnOfferThatCannotBeDeliveredFailsItsRow)
 		        -1);
 	});
 }
+
+
+// Files dragged from a file manager onto the transcript are offered; what
+// is not a local file is not.
+TEST_F(TransferStripTest, FilesDroppedOnTheWindowAreOffered)
+{
+	std::string home = getenv("HOME");
+	std::ofstream(home + "/dropped one.txt") << "one";
+	std::ofstream(home + "/two.txt") << "two";
+	MsnChatSession session("bob@example.com", "Bob", NULL);
+	GuiDriver::Run(app, [&] {
+		ChatWindow* window = new ChatWindow(&session, NULL, "Bob");
+		int32 token = window->Token();
+		window->Show();
+		XTest::WindowId id = XTest::FindWindow("Bob");
+		ASSERT_NE(id, 0u);
+		GuiDriver::Settle(token);
+		BRect transcript = StateOf(token).transcript;
+		int x = static_cast<int>(transcript.left + 40);
+		int y = static_cast<int>(transcript.top + 30);
+
+		// A folder and a web page are no files to send.
+		ASSERT_TRUE(XTest::DropUriList(id, x, y, "file://" + home + "\r\nhttp://example.com/\r\n"));
+		GuiDriver::Settle(token);
+		EXPECT_EQ(StateOf(token).rows, 0);
+
+		ASSERT_TRUE(XTest::DropUriList(id, x, y,
+		        "file://" + home + "/dropped%20one.txt\r\nfile://" + home + "/two.txt\r\n"));
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return StateOf(token).rows == 2; }));
+		StripState offered = StateOf(token);
+		EXPECT_EQ(offered.text,
+		        "dropped one.txt (3 bytes) \xe2\x80\x94 waiting for bob@example.com to accept");
+		EXPECT_NE(offered.transcriptText.FindFirst("You offer dropped one.txt (3 bytes)."), -1);
+		EXPECT_NE(offered.transcriptText.FindFirst("You offer two.txt (3 bytes)."), -1);
+		EXPECT_NE(offered.transcriptText.FindFirst("cannot be read"), -1);
+	});
+}

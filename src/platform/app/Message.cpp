@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <DataIO.h>
+#include <Entry.h>
 #include <Message.h>
 
 #include "MessageField.h"
@@ -332,6 +333,16 @@ BMessage::AddMessage(const char* name, const BMessage* message)
 }
 
 
+// A reference is kept as its path, without the terminating null.
+status_t
+BMessage::AddRef(const char* name, const entry_ref* ref)
+{
+	if (ref == NULL || ref->path.IsEmpty())
+		return B_BAD_VALUE;
+	return AddData(name, B_REF_TYPE, ref->path.String(), ref->path.Length(), false);
+}
+
+
 status_t
 BMessage::FindData(
         const char* name, type_code type, int32 index, const void** bytes, ssize_t* numBytes) const
@@ -531,6 +542,28 @@ BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
 	if (status != B_OK)
 		return status;
 	return message->Unflatten(static_cast<const char*>(bytes), size);
+}
+
+
+status_t
+BMessage::FindRef(const char* name, entry_ref* ref) const
+{
+	return FindRef(name, 0, ref);
+}
+
+
+status_t
+BMessage::FindRef(const char* name, int32 index, entry_ref* ref) const
+{
+	if (ref == NULL)
+		return B_BAD_VALUE;
+	const void* bytes;
+	ssize_t size;
+	status_t status = FindData(name, B_REF_TYPE, index, &bytes, &size);
+	if (status != B_OK)
+		return status;
+	ref->path.SetTo(static_cast<const char*>(bytes), static_cast<int32>(size));
+	return B_OK;
 }
 
 

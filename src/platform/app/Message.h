@@ -8,6 +8,7 @@
 #include <TypeConstants.h>
 
 class BDataIO;
+struct entry_ref;
 
 // A what code and named, typed fields, each holding one or more items in the
 // order they were added. Flatten writes the BeOS R5 flattened format; pointer
@@ -24,7 +25,7 @@ public:
 
 	status_t GetInfo(const char* name, type_code* typeFound, int32* countFound = NULL) const;
 	status_t GetInfo(type_code type, int32 index, char** nameFound, type_code* typeFound,
-		int32* countFound = NULL) const;
+	        int32* countFound = NULL) const;
 	int32 CountNames(type_code type) const;
 	bool IsEmpty() const;
 	status_t MakeEmpty();
@@ -33,7 +34,7 @@ public:
 	void PrintToStream() const;
 
 	status_t AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
-		bool isFixedSize = true, int32 count = 1);
+	        bool isFixedSize = true, int32 count = 1);
 	status_t AddString(const char* name, const char* string);
 	status_t AddString(const char* name, const BString& string);
 	status_t AddInt8(const char* name, int8 value);
@@ -45,11 +46,11 @@ public:
 	status_t AddDouble(const char* name, double value);
 	status_t AddPointer(const char* name, const void* pointer);
 	status_t AddMessage(const char* name, const BMessage* message);
+	status_t AddRef(const char* name, const entry_ref* ref);
 
 	status_t FindData(const char* name, type_code type, int32 index, const void** data,
-		ssize_t* numBytes) const;
-	status_t FindData(const char* name, type_code type, const void** data,
-		ssize_t* numBytes) const;
+	        ssize_t* numBytes) const;
+	status_t FindData(const char* name, type_code type, const void** data, ssize_t* numBytes) const;
 	status_t FindString(const char* name, const char** string) const;
 	status_t FindString(const char* name, int32 index, const char** string) const;
 	status_t FindString(const char* name, BString* string) const;
@@ -67,13 +68,15 @@ public:
 	status_t FindPointer(const char* name, int32 index, void** pointer) const;
 	status_t FindMessage(const char* name, BMessage* message) const;
 	status_t FindMessage(const char* name, int32 index, BMessage* message) const;
+	status_t FindRef(const char* name, entry_ref* ref) const;
+	status_t FindRef(const char* name, int32 index, entry_ref* ref) const;
 
 	// Convenience forms: the item, or "" / the default when it is missing.
 	const char* FindString(const char* name, int32 index = 0) const;
 	int32 GetInt32(const char* name, int32 defaultValue) const;
 
-	status_t ReplaceData(const char* name, type_code type, int32 index, const void* data,
-		ssize_t numBytes);
+	status_t ReplaceData(
+	        const char* name, type_code type, int32 index, const void* data, ssize_t numBytes);
 	status_t ReplaceString(const char* name, const char* string);
 	status_t ReplaceString(const char* name, const BString& string);
 	status_t ReplaceInt32(const char* name, int32 value);

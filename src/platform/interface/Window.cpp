@@ -1,13 +1,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 
+#include <AppDefs.h>
 #include <Application.h>
 #include <Bitmap.h>
 #include <Button.h>
+#include <Entry.h>
 #include <ListView.h>
 #include <Message.h>
 #include <View.h>
@@ -15,6 +19,7 @@
 
 #include "ControlLook.h"
 #include "GuiLock.h"
+#include "UriList.h"
 #include "ViewGroup.h"
 #include "ViewPrivate.h"
 #include "WindowHints.h"
@@ -58,7 +63,25 @@ public:
 
 	int handle(int event) override
 	{
+		if (event == FL_PASTE && dropping) {
+			dropping = false;
+			PostDrop();
+			return 1;
+		}
 		int result = Fl_Double_Window::handle(event);
+		// A drop that no widget (a text field) takes comes to the window,
+		// which hands the files on to its looper.
+		if (event == FL_DND_ENTER || event == FL_DND_DRAG) {
+			if (result == 0 && owner != nullptr) {
+				Fl::belowmouse(this);
+				return 1;
+			}
+			return result;
+		}
+		if (event == FL_DND_RELEASE && Fl::belowmouse() == this) {
+			dropping = owner != nullptr;
+			return dropping ? 1 : 0;
+		}
 		if ((event == FL_FOCUS || event == FL_UNFOCUS) && owner != nullptr) {
 			BMessage message(B_WINDOW_ACTIVATED);
 			message.AddBool("active", event == FL_FOCUS);
@@ -96,9 +119,26 @@ public:
 			PostToLooper(shell->token, BMessage(B_QUIT_REQUESTED));
 	}
 
+	// The files of the drop FLTK pastes: a B_SIMPLE_DATA message with a
+	// "refs" item for each. A drop of anything else is ignored.
+	void PostDrop()
+	{
+		std::vector<std::string> paths = PathsFromUriList(
+		        Fl::event_text(), Fl::event_length() > 0 ? size_t(Fl::event_length()) : 0);
+		if (paths.empty())
+			return;
+		BMessage drop(B_SIMPLE_DATA);
+		for (const std::string& path : paths) {
+			entry_ref ref(path.c_str());
+			drop.AddRef("refs", &ref);
+		}
+		PostToLooper(token, drop);
+	}
+
 	BWindow::Private* owner; // not owned; NULL once the window is going
 	int32 token;
 	bool closable;
+	bool dropping = false; // a drop was taken; its paste is on the way
 };
 
 } // namespace BPrivate

@@ -18,9 +18,46 @@ const int kMaxLinks = 40;
 } // namespace
 
 
+entry_ref::entry_ref()
+{
+}
+
+
+entry_ref::entry_ref(const char* path)
+    : path(path)
+{
+}
+
+
+bool
+entry_ref::operator==(const entry_ref& other) const
+{
+	return path == other.path;
+}
+
+
 BEntry::BEntry()
     : status(B_NO_INIT)
 {
+}
+
+
+BEntry::BEntry(const entry_ref* ref)
+    : status(B_NO_INIT)
+{
+	SetTo(ref);
+}
+
+
+status_t
+BEntry::SetTo(const entry_ref* ref)
+{
+	if (ref == NULL || ref->path.IsEmpty()) {
+		path = "";
+		status = B_BAD_VALUE;
+		return status;
+	}
+	return SetTo(ref->path.String());
 }
 
 

@@ -6,6 +6,16 @@
 
 class BPath;
 
+// A file handed over by reference, as a drop does ("refs" in a message): on
+// this system it names the file by its absolute path.
+struct entry_ref {
+	entry_ref();
+	explicit entry_ref(const char* path);
+	bool operator==(const entry_ref& other) const;
+
+	BString path;
+};
+
 class BEntry {
 public:
 	BEntry();
@@ -13,6 +23,8 @@ public:
 	// ends at, which need not exist yet (a dangling link names its target).
 	BEntry(const char* path, bool traverse = false);
 	status_t SetTo(const char* path, bool traverse = false);
+	BEntry(const entry_ref* ref);
+	status_t SetTo(const entry_ref* ref);
 	status_t InitCheck() const;
 	bool Exists() const;
 	bool IsFile() const;
