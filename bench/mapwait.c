@@ -13,10 +13,15 @@
 static int
 titled(Display* display, Window window, const char* title)
 {
-	char* name = NULL;
-	int same = XFetchName(display, window, &name) && name != NULL && strcmp(name, title) == 0;
-	if (name != NULL)
-		XFree(name);
+	/* The bytes of WM_NAME whatever its encoding: the program sets it as
+	 * COMPOUND_TEXT under a UTF-8 locale, which XFetchName refuses, and a
+	 * plain ASCII title reads the same in every encoding. */
+	XTextProperty name;
+	if (!XGetWMName(display, window, &name) || name.value == NULL)
+		return 0;
+	int same = name.format == 8 && name.nitems == strlen(title)
+	        && memcmp(name.value, title, name.nitems) == 0;
+	XFree(name.value);
 	return same;
 }
 
