@@ -173,14 +173,27 @@ BListView::IndexOf(const BListItem* item) const
 int32
 BListView::IndexOf(BPoint point) const
 {
-	float top = -offset;
-	for (size_t i = 0; i < rows.size(); i++) {
-		float bottom = top + rows[i]->Height();
-		if (point.y >= top && point.y < bottom + 1)
-			return static_cast<int32>(i);
-		top = bottom + 1;
+	int32 index = FirstRowReaching(point.y);
+	if (index >= CountItems() || point.y < RowTop(index) - offset)
+		return -1;
+	return index;
+}
+
+
+int32
+BListView::FirstRowReaching(float y) const
+{
+	// A row reaches y when the next one starts below it.
+	int32 first = 0;
+	int32 end = CountItems();
+	while (first < end) {
+		int32 middle = first + (end - first) / 2;
+		if (RowTop(middle + 1) - offset > y)
+			end = middle;
+		else
+			first = middle + 1;
 	}
-	return -1;
+	return first;
 }
 
 
@@ -403,8 +416,9 @@ BListView::Draw(BRect updateRect)
 	FillRect(updateRect);
 	SetHighColor(high);
 	BRect bounds = Bounds();
-	float top = -offset;
-	for (int32 i = 0; i < CountItems(); i++) {
+	int32 first = FirstRowReaching(updateRect.top);
+	float top = RowTop(first) - offset;
+	for (int32 i = first; i < CountItems(); i++) {
 		BRect frame(bounds.left, top, bounds.right, top + rows[i]->Height());
 		top = frame.bottom + 1;
 		if (frame.bottom < updateRect.top)
@@ -648,7 +662,7 @@ BListView::CurrentShownRows(std::vector<ShownRow>& out) const
 {
 	out.clear();
 	float bottom = offset + VisibleHeight();
-	for (int32 i = 0; i < CountItems(); i++) {
+	for (int32 i = FirstRowReaching(0); i < CountItems(); i++) {
 		float top = RowTop(i);
 		if (top >= bottom)
 			break;

@@ -132,6 +132,9 @@ protected:
 	void SetVisibleItems(std::vector<BListItem*> rows);
 	void UpdateItem(BListItem* item);
 	void ItemsChanged();
+	// The first visible row that reaches down to y (view coordinates) or
+	// below it: CountItems() when none does. Found by halving, not a walk.
+	int32 FirstRowReaching(float y) const;
 
 private:
 	// A row as it was last put on screen (or damaged to be), in view

@@ -322,22 +322,24 @@ BOutlineListView::Draw(BRect updateRect)
 	BListView::Draw(updateRect);
 	rgb_color high = HighColor();
 	SetHighColor(make_color(80, 80, 80));
-	// Visible rows are the full list's in order: one walk finds each row's
-	// successor there (a latch shows only on rows with subitems).
-	size_t full = 0;
-	float top = ItemFrame(0).top;
-	for (int32 i = 0; i < CountItems(); i++) {
+	// Visible rows are the full list's in order, and a row's full index is
+	// never below its visible one: one walk from there finds each row's
+	// successor (a latch shows only on rows with subitems).
+	int32 first = FirstRowReaching(updateRect.top);
+	size_t full = static_cast<size_t>(first);
+	float top = ItemFrame(first).top;
+	for (int32 i = first; i < CountItems(); i++) {
 		BListItem* item = ItemAt(i);
 		BRect row(0, top, 0, top + item->Height());
 		top = row.bottom + 1;
+		if (row.top > updateRect.bottom)
+			break;
 		while (full < fullList.size() && fullList[full] != item)
 			full++;
 		bool hasSubitems = full + 1 < fullList.size()
 		        && fullList[full + 1]->OutlineLevel() > item->OutlineLevel();
-		if (!hasSubitems || row.bottom < updateRect.top)
+		if (!hasSubitems)
 			continue;
-		if (row.top > updateRect.bottom)
-			break;
 		// A small triangle pointing right when closed, down when open.
 		float left = kIndentWidth * item->OutlineLevel();
 		float cx = left + 5;

@@ -107,8 +107,8 @@ namespace {
 // A row that notes each time it is drawn; read and written under the GUI lock.
 class NotedItem : public BStringItem {
 public:
-	NotedItem(std::vector<const BListItem*>* drawn)
-	    : BStringItem("row")
+	NotedItem(std::vector<const BListItem*>* drawn, uint32 level = 0)
+	    : BStringItem("row", level)
 	    , drawn(drawn)
 	{
 	}
@@ -208,6 +208,58 @@ TEST(ListView, RedrawsOnlyTheRowsThatChangedOnScreen)
 		});
 		for (BListItem* item : removed)
 			delete item;
+	});
+}
+
+
+// Scrolled into a long outline list, a point finds its row and a redraw
+// draws exactly the rows showing, the half-shown top one included.
+TEST(ListView, AScrolledListFindsAndDrawsTheRowsShowing)
+{
+	BApplication app("application/x-vnd.Chirpa-list-scrolled-test");
+	BWindow* window = new BWindow(
+	        BRect(100, 100, 300, 400), "Scrolled", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+	BOutlineListView* list = new BOutlineListView(window->Bounds(), "list");
+	std::vector<const BListItem*> drawn;
+	for (int i = 0; i < 300; i++) {
+		// a heading every 10 rows, its rows one level deeper
+		list->AddItem(new NotedItem(&drawn, i % 10 == 0 ? 0 : 1));
+	}
+	window->AddChild(list);
+	int32 token = window->Token();
+	window->Show();
+	GuiDriver::Run(app, [&] {
+		ASSERT_TRUE(GuiDriver::Settle(token));
+		ASSERT_TRUE(GuiDriver::With(token, [&](BWindow* w) {
+			BRect row = list->ItemFrame(0);
+			list->ScrollContentTo(100 * (row.Height() + 1) + row.Height() / 2);
+			w->UpdateIfNeeded();
+
+			for (int32 i : { 0, 99, 100, 101, 150, 299 }) {
+				SCOPED_TRACE(i);
+				BRect frame = list->ItemFrame(i);
+				EXPECT_EQ(list->IndexOf(frame.LeftTop()), i);
+				EXPECT_EQ(list->IndexOf(BPoint(0, frame.bottom)), i);
+			}
+			EXPECT_EQ(list->IndexOf(BPoint(0, list->ItemFrame(299).bottom + 1)), -1);
+
+			std::vector<const BListItem*> showing;
+			BRect bounds = list->Bounds();
+			for (int32 i = 0; i < list->CountItems(); i++) {
+				BRect frame = list->ItemFrame(i);
+				if (frame.bottom >= bounds.top && frame.top <= bounds.bottom)
+					showing.push_back(list->ItemAt(i));
+			}
+			ASSERT_EQ(showing.front(), list->ItemAt(100));
+			drawn.clear();
+			list->Invalidate();
+			w->UpdateIfNeeded();
+			EXPECT_EQ(drawn, showing);
+		}));
+		GuiDriver::With(token, [&](BWindow*) {
+			while (BListItem* item = list->RemoveItem(static_cast<int32>(0)))
+				delete item;
+		});
 	});
 }
 
