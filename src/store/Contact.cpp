@@ -7,6 +7,7 @@ Contact::Contact(BString acc, BString nick, BString stat, BLocker* lock)
     , nickname(nick)
     , status(stat)
     , name(nick)
+    , online(stat != "FLN")
     , lock(lock)
 {
 }
@@ -50,6 +51,7 @@ Contact::SetStatus(BString stat)
 {
 	StoreLock hold(lock);
 	status = stat;
+	online = stat != "FLN";
 }
 
 
@@ -72,6 +74,5 @@ Contact::SetName(BString n)
 bool
 Contact::Online() const
 {
-	StoreLock hold(lock);
-	return status != "FLN";
+	return online;
 }

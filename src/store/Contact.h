@@ -1,6 +1,8 @@
 #ifndef CHIRPA_STORE_CONTACT_H
 #define CHIRPA_STORE_CONTACT_H
 
+#include <atomic>
+
 #include <Locker.h>
 #include <String.h>
 
@@ -28,6 +30,9 @@ private:
 	BString nickname;
 	BString status;
 	BString name;
+	// status != "FLN", kept beside it: a heading counts its members online
+	// at every redraw, thousands of them, without taking the lock each time.
+	std::atomic<bool> online;
 	BLocker* lock; // not owned; the store's lock, or NULL outside a store
 };
 
