@@ -17,6 +17,10 @@ namespace {
 
 const char* const kIndividuals = "Individuals";
 
+// From this many new rows on, a batch goes into the list as one merge: one
+// at a time, each insert moves the rows after it (a sign-in's thousands).
+const size_t kMergedBatch = 64;
+
 
 } // namespace
 
@@ -223,12 +227,85 @@ ContactListView::RefreshContacts(const std::vector<Contact*>& batch)
 		for (GroupListItem* heading : wanted)
 			placing.emplace_back(contact, heading);
 	}
+	if (placing.size() >= kMergedBatch) {
+		MergeRows(placing, selected);
+		return;
+	}
 	for (auto [contact, heading] : placing) {
 		ContactListItem* row = CreateContactListItem(contact, heading);
 		AddContactToGroup(row, heading);
 		if (contact == selected && IndexOf(row) >= 0) {
 			Select(IndexOf(row));
 			selected = NULL;
+		}
+	}
+}
+
+
+// Every new row gets the place that adding the rows one by one, in order,
+// would give it: found against the rows already there, and among the new
+// rows of one heading by sorting them as those inserts would order them
+// (under a heading the later of equal rows first, above the headings in
+// list order).
+void
+ContactListView::MergeRows(
+        const std::vector<std::pair<Contact*, GroupListItem*>>& placing, Contact* selected)
+{
+	std::unordered_map<GroupListItem*, std::vector<ContactListItem*>> under;
+	std::vector<GroupListItem*> order;
+	std::vector<ContactListItem*> selectedRows;
+	for (auto [contact, heading] : placing) {
+		ContactListItem* row = CreateContactListItem(contact, heading);
+		Place(row, heading);
+		if (contact == selected)
+			selectedRows.push_back(row);
+		std::vector<ContactListItem*>& list = under[heading];
+		if (list.empty())
+			order.push_back(heading);
+		list.push_back(row);
+	}
+	// Where each heading stands, in one walk rather than a search per row.
+	std::unordered_map<const BListItem*, int32> headingIndex;
+	for (GroupListItem* heading : order) {
+		if (heading != NULL)
+			headingIndex[heading] = -1;
+	}
+	for (int32 i = 0; i < FullListCountItems(); i++) {
+		auto found = headingIndex.find(FullListItemAt(i));
+		if (found != headingIndex.end())
+			found->second = i;
+	}
+	auto before = [this](ContactListItem* a, ContactListItem* b) {
+		return ComparePlaced(PlacedOf(a), PlacedOf(b)) < 0;
+	};
+	std::vector<std::pair<BListItem*, int32>> items;
+	items.reserve(placing.size());
+	for (GroupListItem* heading : order) {
+		std::vector<ContactListItem*>& list = under[heading];
+		if (heading != NULL)
+			std::reverse(list.begin(), list.end());
+		std::stable_sort(list.begin(), list.end(), before);
+		int32 first = 0;
+		int32 end = headlessRows;
+		if (heading != NULL) {
+			first = headingIndex[heading] + 1;
+			end = first + rowsUnder[heading];
+		}
+		for (ContactListItem* item : list) {
+			first = PlaceFor(item, heading, first, end);
+			// The next new row sorts at or after this one.
+			items.emplace_back(item, first);
+		}
+		if (heading != NULL)
+			rowsUnder[heading] += static_cast<int32>(list.size());
+		else
+			headlessRows += static_cast<int32>(list.size());
+	}
+	AddItems(std::move(items));
+	for (ContactListItem* row : selectedRows) {
+		if (IndexOf(row) >= 0) {
+			Select(IndexOf(row));
+			break;
 		}
 	}
 }
@@ -380,25 +457,34 @@ ContactListView::AddContactToGroup(ContactListItem* item, GroupListItem* group)
 	// changed since waits in the queue, and until its turn its row is in
 	// order by its old values, not by the new ones.
 	Place(item, group);
-	const Placed placed = PlacedOf(item);
 	int32 first;
 	int32 end;
 	RowsUnder(group, &first, &end);
-	while (first < end) {
-		int32 middle = first + (end - first) / 2;
-		ContactListItem* row = static_cast<ContactListItem*>(FullListItemAt(middle));
-		int order = ComparePlaced(placed, PlacedOf(row));
-		if (group != NULL ? order > 0 : order >= 0)
-			first = middle + 1;
-		else
-			end = middle;
-	}
-	AddItem(item, first);
+	AddItem(item, PlaceFor(item, group, first, end));
 	if (group != NULL) {
 		rowsUnder[group]++;
 		InvalidateItem(IndexOf(group));
 	} else
 		headlessRows++;
+}
+
+
+// The full-list index among the placed rows [first, end) under heading
+// where row (placed already) goes, found by halving.
+int32
+ContactListView::PlaceFor(ContactListItem* row, GroupListItem* heading, int32 first, int32 end)
+{
+	const Placed placed = PlacedOf(row);
+	while (first < end) {
+		int32 middle = first + (end - first) / 2;
+		ContactListItem* other = static_cast<ContactListItem*>(FullListItemAt(middle));
+		int order = ComparePlaced(placed, PlacedOf(other));
+		if (heading != NULL ? order > 0 : order >= 0)
+			first = middle + 1;
+		else
+			end = middle;
+	}
+	return first;
 }
 
 

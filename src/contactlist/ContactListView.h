@@ -59,6 +59,10 @@ public:
 
 private:
 	void RefreshContacts(const std::vector<Contact*>& batch);
+	// Adds a row for each contact under its heading, in one merge; the first
+	// shown row of selected is selected.
+	void MergeRows(
+	        const std::vector<std::pair<Contact*, GroupListItem*>>& placing, Contact* selected);
 	struct Placed;
 	bool StaysInPlace(const Placed& placed);
 	void Place(ContactListItem* row, GroupListItem* heading);
@@ -69,6 +73,7 @@ private:
 	// Where the rows under heading (the rows above every heading when NULL)
 	// lie in the full list: [*first, *end).
 	void RowsUnder(GroupListItem* heading, int32* first, int32* end);
+	int32 PlaceFor(ContactListItem* row, GroupListItem* heading, int32 first, int32 end);
 
 	StatusPictures pictures;
 	GroupListItem* online; // a row of this list, valid while grouping by online state

@@ -159,6 +159,23 @@ WithApplication(const std::function<void()>& body)
 	GuiDriver::Run(app, body);
 }
 
+// Runs body once per grouping and sort order, each time on a new store
+// with three groups of the service, "Individuals" among them.
+void
+ForEverySetting(const std::function<void(int32, int32, MsnMainSessionData&)>& body)
+{
+	for (int32 grouping = 1; grouping <= 3; grouping++) {
+		for (int32 sorting = 1; sorting <= 3; sorting++) {
+			SCOPED_TRACE(testing::Message() << "grouping " << grouping << ", sorting " << sorting);
+			MsnMainSessionData store;
+			store.AddGroup("Individuals", 0);
+			store.AddGroup("Friends", 1);
+			store.AddGroup("Work", 2);
+			body(grouping, sorting, store);
+		}
+	}
+}
+
 } // namespace
 
 
@@ -318,68 +335,125 @@ TEST(ContactListView, BatchesOfChangesEndAsAFreshListShowsThem)
 		return rows;
 	};
 	WithApplication([&] {
-		for (int32 grouping = 1; grouping <= 3; grouping++) {
-			for (int32 sorting = 1; sorting <= 3; sorting++) {
-				SCOPED_TRACE(
-				        testing::Message() << "grouping " << grouping << ", sorting " << sorting);
-				MsnMainSessionData store;
-				store.AddGroup("Individuals", 0);
-				store.AddGroup("Friends", 1);
-				store.AddGroup("Work", 2);
-				const int count = 60;
-				auto account = [](int i) { return BString("u") << i << "@x"; };
-				for (int i = 0; i < count; i++) {
-					BString nick("n");
-					nick << (i * 37) % count;
-					store.AddContact(account(i), nick, MsnMainSessionData::kForwardList, i % 4);
-				}
-				ListWindow list(&store, grouping, sorting);
-				std::mt19937 random(grouping * 10 + sorting);
-				for (int round = 0; round < 30; round++) {
-					list.With([&](ContactListView* view) {
-						for (int k = 0; k < 12; k++) {
-							int i = random() % count;
-							BString acc = account(i);
-							Contact* contact = store.FindContact(acc);
-							int action = random() % 10;
-							if (contact == NULL || action == 9) {
-								// off the forward list and back on: a new contact
-								if (contact != NULL) {
-									store.RemoveContact(acc, MsnMainSessionData::kForwardList);
-									view->NoteChange(contact);
-								}
-								BString nick("back");
-								nick << i << "-" << round;
-								store.AddContact(
-								        acc, nick, MsnMainSessionData::kForwardList, i % 4);
-								view->NoteChange(store.FindContact(acc));
-								continue;
-							}
-							if (action < 6)
-								store.ChangeContact(
-								        acc, contact->GetNickname(), statuses[random() % 8]);
-							else if (action < 8) {
-								BString nick("nick");
-								nick << i << "-" << round << "-" << k;
-								store.ChangeContact(acc, nick, contact->GetStatus());
-							} else if (store.Blocked(acc))
-								store.RemoveContact(acc, MsnMainSessionData::kBlockList);
-							else
-								store.AddContact(acc, contact->GetNickname(),
-								        MsnMainSessionData::kBlockList, 0);
-							view->NoteChange(contact);
-						}
-						view->ApplyChanges();
-					});
-				}
-				Rows shown;
-				list.With([&](ContactListView* view) { shown = listing(view); });
-				ListWindow fresh(&store, grouping, sorting);
-				Rows expected;
-				fresh.With([&](ContactListView* view) { expected = listing(view); });
-				EXPECT_EQ(shown, expected);
+		ForEverySetting([&](int32 grouping, int32 sorting, MsnMainSessionData& store) {
+			const int count = 60;
+			auto account = [](int i) { return BString("u") << i << "@x"; };
+			for (int i = 0; i < count; i++) {
+				BString nick("n");
+				nick << (i * 37) % count;
+				store.AddContact(account(i), nick, MsnMainSessionData::kForwardList, i % 4);
 			}
-		}
+			ListWindow list(&store, grouping, sorting);
+			std::mt19937 random(grouping * 10 + sorting);
+			for (int round = 0; round < 30; round++) {
+				list.With([&](ContactListView* view) {
+					for (int k = 0; k < 12; k++) {
+						int i = random() % count;
+						BString acc = account(i);
+						Contact* contact = store.FindContact(acc);
+						int action = random() % 10;
+						if (contact == NULL || action == 9) {
+							// off the forward list and back on: a new contact
+							if (contact != NULL) {
+								store.RemoveContact(acc, MsnMainSessionData::kForwardList);
+								view->NoteChange(contact);
+							}
+							BString nick("back");
+							nick << i << "-" << round;
+							store.AddContact(acc, nick, MsnMainSessionData::kForwardList, i % 4);
+							view->NoteChange(store.FindContact(acc));
+							continue;
+						}
+						if (action < 6)
+							store.ChangeContact(
+							        acc, contact->GetNickname(), statuses[random() % 8]);
+						else if (action < 8) {
+							BString nick("nick");
+							nick << i << "-" << round << "-" << k;
+							store.ChangeContact(acc, nick, contact->GetStatus());
+						} else if (store.Blocked(acc))
+							store.RemoveContact(acc, MsnMainSessionData::kBlockList);
+						else
+							store.AddContact(
+							        acc, contact->GetNickname(), MsnMainSessionData::kBlockList, 0);
+						view->NoteChange(contact);
+					}
+					view->ApplyChanges();
+				});
+			}
+			Rows shown;
+			list.With([&](ContactListView* view) { shown = listing(view); });
+			ListWindow fresh(&store, grouping, sorting);
+			Rows expected;
+			fresh.With([&](ContactListView* view) { expected = listing(view); });
+			EXPECT_EQ(shown, expected);
+		});
+	});
+}
+
+
+// A synchronisation's thousands of new rows come in big batches, which go
+// in as one merge: the rows end where adding them in small batches puts
+// them, among rows already there, with equal nicknames, several groups per
+// contact and contacts in no group shown, in every grouping and order.
+TEST(ContactListView, ABigBatchPlacesItsRowsAsSmallBatchesDo)
+{
+	const char* const statuses[] = { "NLN", "AWY", "BSY", "FLN", "IDL" };
+	WithApplication([&] {
+		ForEverySetting([&](int32 grouping, int32 sorting, MsnMainSessionData& store) {
+			std::vector<BString> accounts;
+			auto add = [&](int i) {
+				BString acc("u");
+				acc << i << "@x";
+				BString nick(i % 3 == 0 ? "N" : "n");
+				nick << i % 25;
+				// group 3 does not exist: the row stands above the headings
+				store.AddContact(acc, nick, MsnMainSessionData::kForwardList, i % 4);
+				if (i % 7 == 0)
+					store.AddToGroup(acc, 2);
+				store.ChangeContact(acc, nick, statuses[i % 5]);
+				accounts.push_back(acc);
+			};
+			for (int i = 0; i < 40; i++)
+				add(i);
+			ListWindow big(&store, grouping, sorting);
+			ListWindow small(&store, grouping, sorting);
+			for (int i = 40; i < 240; i++)
+				add(i);
+			small.With([&](ContactListView* view) {
+				for (size_t i = 40; i < accounts.size(); i++) {
+					view->NoteChange(store.FindContact(accounts[i]));
+					if (i % 10 == 9)
+						view->ApplyChanges();
+				}
+			});
+			// A selected row the batch makes anew (its nickname moves it)
+			// stays selected.
+			Contact* moved = store.FindContact(accounts[5]);
+			big.With([&](ContactListView* view) {
+				view->Select(view->IndexOf(view->FindContact(moved)));
+			});
+			store.ChangeContact(accounts[5], "moved", moved->GetStatus());
+			small.With([&](ContactListView* view) {
+				view->NoteChange(moved);
+				view->ApplyChanges();
+			});
+			big.With([&](ContactListView* view) {
+				for (size_t i = 40; i < accounts.size(); i++)
+					view->NoteChange(store.FindContact(accounts[i]));
+				view->NoteChange(moved);
+				view->ApplyChanges();
+				ContactListItem* selected
+				        = dynamic_cast<ContactListItem*>(view->ItemAt(view->CurrentSelection()));
+				ASSERT_NE(selected, nullptr);
+				EXPECT_EQ(selected->GetContact(), moved);
+			});
+			Rows merged = big.Listing();
+			EXPECT_EQ(merged.size(), small.Listing().size());
+			EXPECT_EQ(merged, small.Listing());
+			ListWindow fresh(&store, grouping, sorting);
+			EXPECT_EQ(merged, fresh.Listing());
+		});
 	});
 }
 

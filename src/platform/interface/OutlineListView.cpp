@@ -115,6 +115,37 @@ BOutlineListView::AddList(BList* newItems)
 
 
 bool
+BOutlineListView::AddItems(std::vector<std::pair<BListItem*, int32>> items)
+{
+	std::unordered_set<const BListItem*> present(fullList.begin(), fullList.end());
+	for (const auto& [item, index] : items) {
+		if (item == nullptr || index < 0 || index > FullListCountItems()
+		        || !present.insert(item).second) {
+			return false;
+		}
+	}
+	std::stable_sort(items.begin(), items.end(),
+	        [](const auto& a, const auto& b) { return a.second < b.second; });
+	std::vector<BListItem*> merged;
+	merged.reserve(fullList.size() + items.size());
+	size_t next = 0;
+	for (size_t i = 0; i <= fullList.size(); i++) {
+		for (; next < items.size() && static_cast<size_t>(items[next].second) == i; next++) {
+			UpdateItem(items[next].first);
+			merged.push_back(items[next].first);
+		}
+		if (i < fullList.size())
+			merged.push_back(fullList[i]);
+	}
+	fullList.swap(merged);
+	RebuildVisible();
+	// New rows may sit where deleted ones with the same addresses were.
+	Invalidate();
+	return true;
+}
+
+
+bool
 BOutlineListView::AddUnder(BListItem* item, BListItem* superitem)
 {
 	int32 superIndex = FullListIndexOf(superitem);

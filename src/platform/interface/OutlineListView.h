@@ -1,6 +1,7 @@
 #ifndef CHIRPA_INTERFACE_OUTLINELISTVIEW_H
 #define CHIRPA_INTERFACE_OUTLINELISTVIEW_H
 
+#include <utility>
 #include <vector>
 
 #include <List.h>
@@ -32,6 +33,11 @@ public:
 	// Appends every row of newItems (none may be in the list already) in one
 	// step; each keeps its own level.
 	virtual bool AddList(BList* newItems);
+	// Puts each row of items before the row now at its full-list index
+	// (FullListCountItems(): at the end), all in one step; rows given the
+	// same index keep their order, and each keeps its own level. False, and
+	// nothing added, for a bad index or a row in the list already.
+	virtual bool AddItems(std::vector<std::pair<BListItem*, int32>> items);
 	// Inserts item as the first row under superitem, one level deeper.
 	virtual bool AddUnder(BListItem* item, BListItem* superitem);
 	// Removes that one row; rows under it stay in the list.
