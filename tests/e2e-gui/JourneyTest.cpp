@@ -234,6 +234,10 @@ protected:
 		if (list == 0)
 			fprintf(stderr, "no window \"%s\" (screen in %s)\n", title.c_str(),
 			        XTest::Screenshot("sign-in-failure").c_str());
+		// The login window may linger a while after the list shows (a slow
+		// build): the next sign-in must not type into this one.
+		if (list != 0)
+			WaitUntil([] { return !XTest::IsShown("Login"); }, std::chrono::seconds(10), kXPoll);
 		return list;
 	}
 
