@@ -11,83 +11,18 @@ network behaves).
 """
 
 import os
-import queue
-import shutil
-import subprocess
 import sys
-import tempfile
-import threading
-import time
 
-LIMIT = 120  # seconds; a bound against hangs, not a measure of speed
-
-
-class Probe:
-    def __init__(self, probe, config, args, stdin_text):
-        self.lines = queue.Queue()
-        self.output = []
-        self.proc = subprocess.Popen([probe, "--config", config] + args,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True, encoding="utf-8", errors="replace")
-        self.proc.stdin.write(stdin_text)
-        self.proc.stdin.close()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def wait_for(self, predicate):
-        """Reads output until a line satisfies predicate; False at the end."""
-        deadline = time.monotonic() + LIMIT
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
-            except queue.Empty:
-                return False
-            if line is None:
-                self.lines.put(None)
-                return False
-            self.output.append(line)
-            if predicate(line):
-                return True
-
-    def finish(self):
-        try:
-            status = self.proc.wait(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            status = self.proc.wait()
-        self.wait_for(lambda line: False)
-        return status
-
-    def dump(self, name):
-        sys.stderr.write("--- %s\n%s\n" % (name, "\n".join(self.output)))
-
-
-def fail(message, *probes):
-    sys.stderr.write("FAIL: %s\n" % message)
-    for name, probe in probes:
-        probe.dump(name)
-    sys.exit(1)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from probe_support import Probe, fail, local_service, signed_in  # noqa: E402
 
 
 def main():
     probe, service, options = sys.argv[1], sys.argv[2], sys.argv[3:]
-    data = tempfile.mkdtemp(prefix="chirpa-e2e.")
-    server = subprocess.Popen([sys.executable, service, "--data", data, "--demo",
-                               "--dispatch-port", "0"] + options, stdout=subprocess.PIPE,
-                              text=True)
-    try:
-        if server.stdout.readline().strip() != "ready":
-            fail("the service did not start")
+    with local_service(service, "chirpa-e2e.", options) as data:
         config = os.path.join(data, "chirpa.conf")
-
-        # Online once the server has echoed the initial status.
-        online = lambda line: line.startswith("MsCh")
         bob = Probe(probe, config, ["--answer", "--stay", "8", "bob@example.com"], "bob\n")
-        if not bob.wait_for(online):
+        if not bob.wait_for(signed_in):
             fail("Bob did not sign in", ("bob", bob))
         alice = Probe(probe, config, ["--chat", "bob@example.com", "--stay", "1",
                                       "alice@example.com"],
@@ -119,13 +54,6 @@ def main():
             fail("exit status %d for an undeliverable message, not 4" % status, ("alice", alice))
         if "Mund account=bob@example.com text=anyone?" not in alice.output:
             fail("Alice did not report the undeliverable text", ("alice", alice))
-    finally:
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-        shutil.rmtree(data, ignore_errors=True)
     print("ok")
 
 

@@ -13,12 +13,10 @@ import hashlib
 import os
 import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from probe_conversation import Probe, fail  # noqa: E402
+from probe_support import Probe, fail, local_service, signed_in  # noqa: E402
 
 
 def sha256(path):
@@ -49,22 +47,16 @@ def field(line, name):
 
 def main():
     probe, service = sys.argv[1], sys.argv[2]
-    data = tempfile.mkdtemp(prefix="chirpa-e2e-files.")
-    server = subprocess.Popen([sys.executable, service, "--data", data, "--demo",
-                               "--dispatch-port", "0"], stdout=subprocess.PIPE, text=True)
-    try:
-        if server.stdout.readline().strip() != "ready":
-            fail("the service did not start")
+    with local_service(service, "chirpa-e2e-files.") as data:
         config = os.path.join(data, "chirpa.conf")
         outgoing = os.path.join(data, "outgoing")
         incoming = os.path.join(data, "incoming")
         os.mkdir(outgoing)
         os.mkdir(incoming)
-        online = lambda line: line.startswith("MsCh")
 
         bob = Probe(probe, config, ["--answer", "--accept-files", incoming, "--stay", "20",
                                     "bob@example.com"], "bob\n")
-        if not bob.wait_for(online):
+        if not bob.wait_for(signed_in):
             fail("Bob did not sign in", ("bob", bob))
 
         cases = [("empty", 0), ("one", 1), ("block", 2045), ("block-and-one", 2046),
@@ -96,7 +88,7 @@ def main():
 
         # Carol-less decline: Bob without --accept-files says no.
         bob = Probe(probe, config, ["--answer", "--stay", "8", "bob@example.com"], "bob\n")
-        if not bob.wait_for(online):
+        if not bob.wait_for(signed_in):
             fail("Bob did not sign in again", ("bob", bob))
         alice = Probe(probe, config, ["--chat", "bob@example.com", "--send-file",
                                       os.path.join(outgoing, "one"), "alice@example.com"],
@@ -118,7 +110,7 @@ def main():
         write_pattern(big, 400 * 1024 * 1024)
         bob = Probe(probe, config, ["--answer", "--accept-files", incoming, "--stay", "8",
                                     "bob@example.com"], "bob\n")
-        if not bob.wait_for(online):
+        if not bob.wait_for(signed_in):
             fail("Bob did not sign in a third time", ("bob", bob))
         alice = Probe(probe, config, ["--chat", "bob@example.com", "--send-file", big,
                                       "alice@example.com"], "alice\n")
@@ -137,13 +129,6 @@ def main():
             fail("files left behind: %r" % os.listdir(incoming), ("bob", bob))
         if bob_status != 6:
             fail("Bob's exit status %d after a failed transfer, not 6" % bob_status, ("bob", bob))
-    finally:
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-        shutil.rmtree(data, ignore_errors=True)
     print("ok")
 
 

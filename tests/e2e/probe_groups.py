@@ -10,24 +10,20 @@ for the next sign-in.
 
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-LIMIT = 120  # seconds; a bound against hangs, not a measure of speed
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import probe_support  # noqa: E402
 
 
 def run(probe, config, args):
-    done = subprocess.run([probe, "--config", config] + args + ["alice@example.com"],
-                          input="alice\n", capture_output=True, text=True,
-                          encoding="utf-8", errors="replace", timeout=LIMIT)
+    done = probe_support.run(probe, ["--config", config] + args + ["alice@example.com"],
+                             "alice\n")
     return done.returncode, done.stdout.splitlines()
 
 
 def fail(message, lines):
-    sys.stderr.write("FAIL: %s\n%s\n" % (message, "\n".join(lines)))
-    sys.exit(1)
+    probe_support.fail("%s\n%s" % (message, "\n".join(lines)))
 
 
 def groups_of(lines):
@@ -50,12 +46,7 @@ def listed(lines, account):
 
 def main():
     probe, service = sys.argv[1], sys.argv[2]
-    data = tempfile.mkdtemp(prefix="chirpa-e2e.")
-    server = subprocess.Popen([sys.executable, service, "--data", data, "--demo",
-                               "--dispatch-port", "0"], stdout=subprocess.PIPE, text=True)
-    try:
-        if server.stdout.readline().strip() != "ready":
-            fail("the service did not start", [])
+    with probe_support.local_service(service, "chirpa-e2e.") as data:
         config = os.path.join(data, "chirpa.conf")
 
         status, lines = run(probe, config, ["--add-group", "Work mates"])
@@ -99,13 +90,6 @@ def main():
             fail("the removed group is still listed", lines)
         if listed(lines, "bob@example.com") != "0":
             fail("Bob is not in group 0 after the removal", lines)
-    finally:
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-        shutil.rmtree(data, ignore_errors=True)
     print("ok")
 
 

@@ -11,92 +11,35 @@ and lacks only lines that arrived in the last moments before the kill.
 """
 
 import os
-import queue
-import shutil
 import signal
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-LIMIT = 120  # seconds; a bound against hangs, not a measure of speed
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from probe_support import Probe, fail, local_service, run, signed_in  # noqa: E402
+
 # What a kill may take: the writer's last batch (50 ms) and its commit, with
 # room for a machine shared by many tests.
 LOSS_BOUND = 1.0
 
 
-class Probe:
-    def __init__(self, probe, config, data, args, first_line):
-        self.lines = queue.Queue()
-        self.output = []
-        env = dict(os.environ, XDG_DATA_HOME=data)
-        self.proc = subprocess.Popen([probe, "--config", config] + args, env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True, encoding="utf-8", errors="replace")
-        self.proc.stdin.write(first_line)
-        self.proc.stdin.flush()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put((time.monotonic(), line.rstrip("\n")))
-        self.lines.put(None)
-
-    def send(self, text):
-        self.proc.stdin.write(text + "\n")
-        self.proc.stdin.flush()
-
-    def close_input(self):
-        self.proc.stdin.close()
-
-    def wait_for(self, predicate):
-        """Reads output until a line satisfies predicate; False at the end."""
-        deadline = time.monotonic() + LIMIT
-        while True:
-            try:
-                item = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
-            except queue.Empty:
-                return False
-            if item is None:
-                self.lines.put(None)
-                return False
-            self.output.append(item)
-            if predicate(item[1]):
-                return True
-
-    def finish(self):
-        try:
-            status = self.proc.wait(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            status = self.proc.wait()
-        self.wait_for(lambda line: False)
-        return status
-
-
 def history(probe, data, account, *words):
-    args = [probe, "--history", account] + (["--search", " ".join(words)] if words else [])
-    result = subprocess.run(args, env=dict(os.environ, XDG_DATA_HOME=data),
-                            capture_output=True, text=True, timeout=LIMIT)
+    result = run(probe, ["--history", account] + (["--search", " ".join(words)] if words else []),
+                 data=data)
     if result.returncode != 0:
         fail("--history exited %d: %s" % (result.returncode, result.stderr))
     return [line.split("\t") for line in result.stdout.splitlines()]
 
 
-def fail(message):
-    sys.stderr.write("FAIL: %s\n" % message)
-    sys.exit(1)
-
-
 def talk(probe, config, alice_data, bob_data):
-    online = lambda line: line.startswith("MsCh")
-    bob = Probe(probe, config, bob_data, ["--answer", "--stay", "5", "bob@example.com"], "bob\n")
-    if not bob.wait_for(online):
+    bob = Probe(probe, config, ["--answer", "--stay", "5", "bob@example.com"], "bob\n",
+                data=bob_data, keep_input=True)
+    if not bob.wait_for(signed_in):
         fail("Bob did not sign in")
-    alice = Probe(probe, config, alice_data, ["--chat", "bob@example.com", "alice@example.com"],
-                  "alice\n")
+    alice = Probe(probe, config, ["--chat", "bob@example.com", "alice@example.com"], "alice\n",
+                  data=alice_data, keep_input=True)
     texts = ["first line", "Grüße, zweite Zeile", "a zebra in the third", "fourth and last"]
     for text in texts:
         alice.send(text)
@@ -126,13 +69,13 @@ def talk(probe, config, alice_data, bob_data):
 
 
 def kill_during_conversation(probe, config, alice_data, bob_data):
-    online = lambda line: line.startswith("MsCh")
-    bob = Probe(probe, config, bob_data, ["--answer", "--stay", "30", "bob@example.com"],
-                "bob\n")
-    if not bob.wait_for(online):
+    bob = Probe(probe, config, ["--answer", "--stay", "30", "bob@example.com"], "bob\n",
+                data=bob_data, keep_input=True)
+    if not bob.wait_for(signed_in):
         fail("Bob did not sign in (second time)")
-    alice = Probe(probe, config, alice_data, ["--chat", "bob@example.com", "--no-history",
-                                              "alice@example.com"], "alice\n")
+    alice = Probe(probe, config, ["--chat", "bob@example.com", "--no-history",
+                                  "alice@example.com"], "alice\n",
+                  data=alice_data, keep_input=True)
     stop = threading.Event()
 
     def keep_sending():
@@ -156,7 +99,7 @@ def kill_during_conversation(probe, config, alice_data, bob_data):
     alice.proc.kill()
     alice.finish()
 
-    received = [(at, line.split("text=", 1)[1]) for at, line in bob.output
+    received = [(at, line.split("text=", 1)[1]) for at, line in zip(bob.arrivals, bob.output)
                 if line.startswith("Minm ") and "text=kill test" in line]
     path = os.path.join(bob_data, "chirpa", "history.sqlite")
     database = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
@@ -180,24 +123,12 @@ def kill_during_conversation(probe, config, alice_data, bob_data):
 
 def main():
     probe, service = sys.argv[1], sys.argv[2]
-    data = tempfile.mkdtemp(prefix="chirpa-e2e-history.")
-    server = subprocess.Popen([sys.executable, service, "--data", data, "--demo",
-                               "--dispatch-port", "0"], stdout=subprocess.PIPE, text=True)
-    try:
-        if server.stdout.readline().strip() != "ready":
-            fail("the service did not start")
+    with local_service(service, "chirpa-e2e-history.") as data:
         config = os.path.join(data, "chirpa.conf")
         alice_data = os.path.join(data, "alice-data")
         bob_data = os.path.join(data, "bob-data")
         talk(probe, config, alice_data, bob_data)
         kill_during_conversation(probe, config, alice_data, os.path.join(data, "bob-kill"))
-    finally:
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-        shutil.rmtree(data, ignore_errors=True)
     print("ok")
 
 
