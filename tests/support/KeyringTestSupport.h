@@ -8,11 +8,13 @@
 
 // The keyring daemon of the test session answers before its login
 // collection is ready: try a store under probeAccount until one goes
-// through, for up to about half a minute (a loaded machine starts it slowly).
+// through, for up to a minute and a half (a machine busy with a parallel
+// test run starts it slowly; half a minute was seen not to be enough).
 inline bool
 WaitForKeyring(const char* probeAccount)
 {
-	for (int attempt = 0; attempt < 300; attempt++) {
+	bigtime_t deadline = system_time() + 90000000;
+	while (system_time() < deadline) {
 		if (BKeyring::StorePassword(probeAccount, "probe") == B_OK) {
 			BKeyring::ClearPassword(probeAccount);
 			return true;
