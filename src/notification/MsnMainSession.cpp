@@ -222,23 +222,38 @@ void
 MsnMainSession::RequestWaitingChatsAgain()
 {
 	BAutolock ordered(requestLock);
-	size_t count = 0;
+	std::vector<MsnChatSession*> waiting;
 	{
 		BAutolock lock(waitingsessionsLock);
-		// Withdrawn entries only kept the old replies in step.
+		// Withdrawn entries only kept the old replies in step; the old ids
+		// will never be answered.
 		waitingsessions.erase(std::remove_if(waitingsessions.begin(), waitingsessions.end(),
 		                              [](const WaitingChat& chat) { return chat.session == NULL; }),
 		        waitingsessions.end());
-		count = waitingsessions.size();
+		for (WaitingChat& chat : waitingsessions) {
+			chat.id = -1;
+			waiting.push_back(chat.session);
+		}
 	}
-	// Held in requestLock: no other request comes between, so the i-th
-	// request made here is the i-th waiting session's.
-	for (size_t i = 0; i < count; i++) {
-		int32 id = SendCommand("XFR", "SB");
+	for (MsnChatSession* session : waiting)
+		_WriteChatRequest(session);
+}
+
+
+// The XFR for session's entry in the queue; the entry learns its id before
+// the write, so no answer can come before it.
+void
+MsnMainSession::_WriteChatRequest(MsnChatSession* session)
+{
+	WriteCommand("XFR", "SB", BString(), NULL, -1, [this, session](int32 id) {
 		BAutolock lock(waitingsessionsLock);
-		if (i < waitingsessions.size())
-			waitingsessions[i].id = id;
-	}
+		for (WaitingChat& chat : waitingsessions) {
+			if (chat.session == session && chat.id < 0) {
+				chat.id = id;
+				break;
+			}
+		}
+	});
 }
 
 
@@ -401,14 +416,7 @@ MsnMainSession::RequestChat(MsnChatSession* session)
 		BAutolock lock(waitingsessionsLock);
 		waitingsessions.push_back({ session, -1 });
 	}
-	int32 id = SendCommand("XFR", "SB");
-	BAutolock lock(waitingsessionsLock);
-	for (WaitingChat& waiting : waitingsessions) {
-		if (waiting.session == session && waiting.id < 0) {
-			waiting.id = id;
-			break;
-		}
-	}
+	_WriteChatRequest(session);
 }
 
 
@@ -419,8 +427,6 @@ MsnMainSession::GetSession()
 }
 
 
-// An answer may come before its request's id is known (the request is still
-// being written): an entry without one stands for it.
 MsnChatSession*
 MsnMainSession::GetSession(int32 id, bool fallBack)
 {
@@ -429,9 +435,6 @@ MsnMainSession::GetSession(int32 id, bool fallBack)
 		BAutolock lock(waitingsessionsLock);
 		auto found = std::find_if(waitingsessions.begin(), waitingsessions.end(),
 		        [id](const WaitingChat& chat) { return id >= 0 && chat.id == id; });
-		if (found == waitingsessions.end())
-			found = std::find_if(waitingsessions.begin(), waitingsessions.end(),
-			        [](const WaitingChat& chat) { return chat.id < 0; });
 		if (found == waitingsessions.end() && fallBack)
 			found = waitingsessions.begin();
 		if (found == waitingsessions.end())

@@ -156,7 +156,7 @@ private:
 
 	MsnMainSessionData* msnMainSessionData; // owned
 	// Chat sessions waiting for a switchboard, oldest first, each with the
-	// transaction id of its request (-1 while it is being written); NULL for
+	// transaction id of its request (-1 until it is written); NULL for
 	// one withdrawn since. Not owned here (chatsessions owns them).
 	struct WaitingChat {
 		MsnChatSession* session;
@@ -186,6 +186,7 @@ private:
 	// A sign-in after a lost connection: the switchboard requests written on
 	// the old connection will never be answered, so they are made again.
 	void RequestWaitingChatsAgain();
+	void _WriteChatRequest(MsnChatSession* session);
 	GroupChanges groupChanges;
 };
 

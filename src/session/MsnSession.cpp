@@ -217,7 +217,7 @@ MsnSession::SendCommand(BString command, BString arguments, BString payload)
 
 status_t
 MsnSession::WriteCommand(const BString& command, const BString& arguments, const BString& payload,
-        int32* idUsed, int64 connection)
+        int32* idUsed, int64 connection, const std::function<void(int32)>& idTaken)
 {
 	acquire_sem(sync);
 	if (connection >= 0 && connection != connectionNumber) {
@@ -230,6 +230,8 @@ MsnSession::WriteCommand(const BString& command, const BString& arguments, const
 	if (!arguments.IsEmpty())
 		data << " " << arguments;
 	data << "\r\n" << payload;
+	if (idTaken)
+		idTaken(id);
 	status_t status = WriteLocked(data);
 	transactionID++;
 	release_sem(sync);

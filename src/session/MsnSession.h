@@ -2,6 +2,7 @@
 #define CHIRPA_SESSION_MSNSESSION_H
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include <Locker.h>
@@ -155,8 +156,11 @@ protected:
 	// id, when not NULL, receives the transaction id used. With a
 	// connection number (not -1), nothing is written and B_CANCELED returned
 	// unless that connection is still the session's.
+	// idTaken, when given, is called with the id under the send lock before
+	// the write, so an answer can never come before the caller knows it.
 	status_t WriteCommand(const BString& command, const BString& arguments, const BString& payload,
-	        int32* id = NULL, int64 connection = -1);
+	        int32* id = NULL, int64 connection = -1,
+	        const std::function<void(int32)>& idTaken = nullptr);
 	// SendLast on that connection only: when the session has connected
 	// anew since, nothing is written and the new connection stays.
 	void SendLastOn(uint32 connection, BString data);
