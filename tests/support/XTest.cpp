@@ -432,12 +432,13 @@ XTest::ChooseFromMenu(WindowId window, int x, int y, const std::string& keys)
 		start = end + 1;
 	}
 	// A click now and then opens nothing on a loaded machine: after a pause
-	// long enough for the slowest menu seen, it is given again.
+	// well past the slowest menu seen (a few seconds under ThreadSanitizer),
+	// it is given once more.
 	bool opened = false;
-	for (int attempt = 0; attempt < 3 && !opened; attempt++) {
+	for (int attempt = 0; attempt < 2 && !opened; attempt++) {
 		if (!WaitForPopups(0, 0) || !Focus(window) || !Click(window, x, y))
 			break;
-		opened = WaitForPopup(5);
+		opened = WaitForPopup(15);
 		if (!opened)
 			fprintf(stderr, "XTest: no menu opened at %d, %d yet\n", x, y);
 	}
