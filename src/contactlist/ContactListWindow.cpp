@@ -882,6 +882,23 @@ ContactListWindow::_SignOut(bool sendLogout)
 	_StopReconnecting();
 	// The dialogs answer while the session can still send.
 	_CloseDialogs();
+	// Texts still waiting for a switchboard (or for the connection to come
+	// back) close with their windows: they are not dropped without a word.
+	int32 unsent = msnMainSession->CountUnsentMessages();
+	if (unsent > 0) {
+		BString text;
+		if (unsent == 1)
+			text = "1 message could not be delivered: it was still waiting for a connection when "
+			       "the session ended.";
+		else {
+			text << unsent
+			     << " messages could not be delivered: they were still waiting for a connection "
+			        "when the session ended.";
+		}
+		(new BAlert("Not delivered", text.String(), "Ok", NULL, NULL, B_WIDTH_AS_USUAL,
+		         B_WARNING_ALERT))
+		        ->Go();
+	}
 	if (sendLogout)
 		msnMainSession->Logout();
 	CloseWindows();

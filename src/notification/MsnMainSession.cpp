@@ -456,6 +456,20 @@ MsnMainSession::AdoptChatSession(MsnChatSession* session)
 }
 
 
+int32
+MsnMainSession::CountUnsentMessages()
+{
+	BAutolock lock(chatsessionsLock);
+	int32 count = 0;
+	for (int32 i = 0; i < chatsessions.CountItems(); i++) {
+		MsnChatSession* chat = static_cast<MsnChatSession*>(chatsessions.ItemAt(i));
+		if (!chat->IsConnected())
+			count += chat->CountQueuedMessages();
+	}
+	return count;
+}
+
+
 void
 MsnMainSession::WithdrawChatSession(MsnChatSession* session)
 {

@@ -79,6 +79,9 @@ public:
 	// session made with it and deletes them, after stopping their receive
 	// threads, when it is destroyed.
 	void AdoptChatSession(MsnChatSession* session) override;
+	// Texts and invitations of conversations that have no switchboard: once
+	// the session ends they go nowhere, so the user must be told of them.
+	int32 CountUnsentMessages();
 	// Called by MsnChatSession::Close: the session's place in the queue stays
 	// (the server's reply for it still comes) but nobody gets that switchboard.
 	void WithdrawChatSession(MsnChatSession* session) override;

@@ -82,6 +82,38 @@ SettingsPath()
 
 // A signed-in user's contact list window on a notification session whose
 // server is a scripted peer: what the window sends arrives there.
+// The server's side of a sign-in without Passport, answered line by line
+// until the client's first status; false when the client stops first. Lines
+// it does not answer go into others.
+bool
+ServeSignIn(ScriptedPeer& server, const std::string& status, std::string* others = NULL,
+        const std::string& lists
+        = "2 2\r\nLSG 0 Other%20Contacts 0\r\nLSG 1 Friends 0\r\n"
+          "LST bob@example.com Bob 1 1\r\nLST carol@example.com Carol 1 1\r\n")
+{
+	for (;;) {
+		std::string line = server.ReadLine();
+		if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
+			return false;
+		std::string command = line.substr(0, 3);
+		std::string id = line.substr(4, line.find(' ', 4) - 4);
+		if (command == "VER")
+			server.Send("VER " + id + " MSNP8 CVR0\r\n");
+		else if (command == "CVR")
+			server.Send("CVR " + id + " 5.0.0544 5.0.0544 5.0.0540 x y\r\n");
+		else if (command == "USR")
+			server.Send("USR " + id + " OK alice@example.com Alice 1 0\r\n");
+		else if (command == "SYN")
+			server.Send("SYN " + id + " 1 " + lists);
+		else if (command == "CHG") {
+			server.Send("CHG " + id + " " + status + " 0\r\n");
+			return line == "CHG " + id + " " + status + " 0\r\n";
+		} else if (others != NULL)
+			*others += line;
+	}
+}
+
+
 class ContactListWindowTest : public testing::Test {
 protected:
 	// Builds the session and the window; call on the driver thread.
@@ -175,6 +207,37 @@ protected:
 		int32 chat = -1;
 		GuiDriver::With(token, [&](BWindow*) { chat = window->FindWindow(account); });
 		return chat;
+	}
+
+	// Signs Alice in with status, opens a chat window with Bob, then closes
+	// the server's side: the window says it is reconnecting. The chat
+	// window's token, or -1.
+	int32 ChatWithBobThenLoseTheConnection(const char* status, const std::string& title)
+	{
+		Open();
+		session->Login("alice@example.com", "alice", status);
+		if (!ServeSignIn(server, status) || !GuiDriver::WaitUntil([&] { return Title() == title; }))
+			return -1;
+		MsnChatSession* chat = new MsnChatSession("bob@example.com", "Bob", session);
+		BMessage invitation(kChatInvitationAccepted);
+		invitation.AddPointer("session", chat);
+		window->PostMessage(&invitation);
+		GuiDriver::Settle(token);
+		int32 chatWindow = ChatWindowFor("bob@example.com");
+		server.Close();
+		if (!GuiDriver::WaitUntil([&] { return Title() == "Alice (Reconnecting…)"; }))
+			return -1;
+		return chatWindow;
+	}
+
+	// Types text into a chat window and presses Enter there.
+	static void Say(int32 chatWindow, const char* text)
+	{
+		GuiDriver::With(chatWindow, [text](BWindow* w) {
+			static_cast<BTextControl*>(w->FindView("textcontrol"))->SetText(text);
+		});
+		GuiDriver::Post(chatWindow, kSendMessage);
+		GuiDriver::Settle(chatWindow);
 	}
 
 	// Everything the window sent the server, up to a line starting with last.
@@ -488,38 +551,6 @@ TEST_F(ContactListWindowTest, ALostConnectionIsToldAndEndsLikeASignOut)
 }
 
 
-// The server's side of a sign-in without Passport, answered line by line
-// until the client's first status; false when the client stops first. Lines
-// it does not answer go into others.
-bool
-ServeSignIn(ScriptedPeer& server, const std::string& status, std::string* others = NULL,
-        const std::string& lists
-        = "2 2\r\nLSG 0 Other%20Contacts 0\r\nLSG 1 Friends 0\r\n"
-          "LST bob@example.com Bob 1 1\r\nLST carol@example.com Carol 1 1\r\n")
-{
-	for (;;) {
-		std::string line = server.ReadLine();
-		if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
-			return false;
-		std::string command = line.substr(0, 3);
-		std::string id = line.substr(4, line.find(' ', 4) - 4);
-		if (command == "VER")
-			server.Send("VER " + id + " MSNP8 CVR0\r\n");
-		else if (command == "CVR")
-			server.Send("CVR " + id + " 5.0.0544 5.0.0544 5.0.0540 x y\r\n");
-		else if (command == "USR")
-			server.Send("USR " + id + " OK alice@example.com Alice 1 0\r\n");
-		else if (command == "SYN")
-			server.Send("SYN " + id + " 1 " + lists);
-		else if (command == "CHG") {
-			server.Send("CHG " + id + " " + status + " 0\r\n");
-			return line == "CHG " + id + " " + status + " 0\r\n";
-		} else if (others != NULL)
-			*others += line;
-	}
-}
-
-
 // The server may end a session on purpose (911 or 731 to a later command):
 // no connection is lost then, and the user must not be left in a dead list.
 TEST_F(ContactListWindowTest, AServerRefusalAfterSignInIsToldAndEndsLikeASignOut)
@@ -549,29 +580,13 @@ TEST_F(ContactListWindowTest, ALostConnectionAfterSignInIsRepairedWithTheWindows
 	TempConfig config(
 	        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port()) + "\n");
 	GuiDriver::Run(app, [&] {
-		Open();
-		session->Login("alice@example.com", "alice", "BSY");
-		ASSERT_TRUE(ServeSignIn(server, "BSY"));
-		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Busy)"; }));
-		MsnChatSession* chat = new MsnChatSession("bob@example.com", "Bob", session);
-		BMessage invitation(kChatInvitationAccepted);
-		invitation.AddPointer("session", chat);
-		window->PostMessage(&invitation);
-		GuiDriver::Settle(token);
-		int32 chatWindow = ChatWindowFor("bob@example.com");
+		int32 chatWindow = ChatWithBobThenLoseTheConnection("BSY", "Alice (Busy)");
 		ASSERT_GE(chatWindow, 0);
-
-		server.Close();
-		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Reconnecting…)"; }));
 		// Nobody's presence is known meanwhile.
 		EXPECT_TRUE(GuiDriver::WaitUntil(
 		        [&] { return store->FindContact("bob@example.com")->GetStatus() == "FLN"; }));
 		// A text typed now is shown as waiting.
-		GuiDriver::With(chatWindow, [](BWindow* w) {
-			static_cast<BTextControl*>(w->FindView("textcontrol"))->SetText("still there?");
-		});
-		GuiDriver::Post(chatWindow, kSendMessage);
-		GuiDriver::Settle(chatWindow);
+		Say(chatWindow, "still there?");
 		std::string transcript;
 		GuiDriver::With(chatWindow, [&](BWindow* w) {
 			transcript = static_cast<BTextView*>(w->FindView("textview"))->Text();
@@ -589,6 +604,30 @@ TEST_F(ContactListWindowTest, ALostConnectionAfterSignInIsRepairedWithTheWindows
 		EXPECT_EQ(others, "XFR 4 SB\r\n");
 		EXPECT_EQ(ChatWindowFor("bob@example.com"), chatWindow);
 		EXPECT_EQ(alerts.Count(), 0);
+	});
+}
+
+
+// Signing out while the connection is down: the text that waited for it goes
+// with its window, and the user is told so.
+TEST_F(ContactListWindowTest, ASignOutWhileReconnectingTellsOfTheTextsThatWaited)
+{
+	AlertRecorder alerts;
+	TempConfig config(
+	        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port()) + "\n");
+	GuiDriver::Run(app, [&] {
+		int32 chatWindow = ChatWithBobThenLoseTheConnection("NLN", "Alice (Online)");
+		ASSERT_GE(chatWindow, 0);
+		Say(chatWindow, "one");
+		Say(chatWindow, "two");
+		GuiDriver::Post(token, kSignOut);
+		ASSERT_TRUE(alerts.WaitFor(1));
+		std::vector<AlertRecorder::Alert> shown = alerts.Alerts();
+		EXPECT_STREQ(shown[0].text.String(),
+		        "2 messages could not be delivered: they were still waiting for a connection "
+		        "when the session ended.");
+		EXPECT_EQ(shown[0].type, B_WARNING_ALERT);
+		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
 	});
 }
 
