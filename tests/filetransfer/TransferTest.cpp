@@ -250,6 +250,8 @@ protected:
 		accept.Set("Request-Data", "IP-Address:");
 		relay->SendTo(0)(accept.Flatten());
 		EXPECT_TRUE(aliceEvents->WaitFor(kTransferAccepted));
+		// Her answer with the address may reach the relay after the event.
+		EXPECT_TRUE(relay->WaitSent("bob", "ACCEPT"));
 		Invitation answer;
 		for (const std::string& body : relay->Bodies()) {
 			if (body.rfind("bob<", 0) == 0 && body.find("AuthCookie") != std::string::npos)
