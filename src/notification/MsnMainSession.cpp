@@ -534,6 +534,9 @@ MsnMainSession::DispatchTable()
 		{ "208", NULL, [](S& s, M) { s.CommandAccountError("208"); } },
 		{ "731", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
 		{ "911", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
+		// The account is not allowed in or not verified: no attempt can succeed.
+		{ "923", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
+		{ "924", NULL, [](S& s, M) { s.CommandAuthenticationError(); } },
 		{ "913", NULL, [](S& s, M m) { s.CommandHiddenError(Field(m, 2)); } },
 		{ NULL, NULL, NULL },
 	};

@@ -45,7 +45,7 @@ TEST(Faults, NotificationCommandsWithMissingFields)
 	TempConfig config("nexus_host = " + refusing.Address() + "\npassport_timeout = 30\n");
 	std::vector<Row> rows;
 	// The sign-in refusals end the connection; every other word reads on.
-	const std::set<std::string> ending = { "731", "911" };
+	const std::set<std::string> ending = { "731", "911", "923", "924" };
 	std::vector<BString> words = MsnMainSession::CommandWords();
 	ASSERT_GT(words.size(), 20u);
 	for (const BString& known : words) {

@@ -120,6 +120,10 @@ TEST(Dispatcher, HandlesEachServerLineAsItsRowSays)
 		{ "911 fails the sign-in and disconnects", "911 2\r\nCHG 3 NLN 0\r\n", "", kEmpty, "Mauf",
 		        "", true },
 		{ "731 fails the sign-in and disconnects", "731 2\r\n", "", kEmpty, "Mauf", "", true },
+		{ "923 (account not allowed) fails the sign-in", "923 2\r\n", "", kEmpty, "Mauf", "",
+		        true },
+		{ "924 (account not verified) fails the sign-in", "924 2\r\n", "", kEmpty, "Mauf", "",
+		        true },
 	};
 
 	for (const Case& c : cases) {
