@@ -149,6 +149,9 @@ MsnMainSession::_SignIn(BString status)
 		initialstatus = status;
 		nsRedirections = 0;
 	}
+	// The deadline is in force before the receive thread first waits: set
+	// later, it would not reach a read already under way.
+	_ExpectSignInAnswer();
 	StartReceiveThread();
 	Authenticate();
 }
@@ -602,6 +605,7 @@ MsnMainSession::CommandXFRNS(BString server)
 	GetSocket()->Close();
 	Connect(IPAddress(server));
 	// Login's work with the values already stored.
+	_ExpectSignInAnswer();
 	StartReceiveThread();
 	Authenticate();
 }
