@@ -232,10 +232,12 @@ MsnSession::WriteCommand(const BString& command, const BString& arguments, const
 	data << "\r\n" << payload;
 	if (idTaken)
 		idTaken(id);
+	// Logged before it is written: the server's answer, read on another
+	// thread, must not reach the log ahead of the command it answers.
+	Log(data, true);
 	status_t status = WriteLocked(data);
 	transactionID++;
 	release_sem(sync);
-	Log(data, true);
 	if (idUsed != NULL)
 		*idUsed = id;
 	return status;
