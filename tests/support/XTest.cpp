@@ -452,7 +452,10 @@ XTest::ChooseFromMenu(WindowId window, int x, int y, const std::string& keys)
 		std::vector<std::string> before;
 		if (beforeRight) {
 			before = Popups();
-			for (int still = 0; still < 10;) {
+			// Settled: unchanged for 200 ms; a menu that never settles is
+			// given 5 s, after which the Right below waits for its submenu.
+			auto settleLimit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+			for (int still = 0; still < 10 && std::chrono::steady_clock::now() < settleLimit;) {
 				std::this_thread::sleep_for(std::chrono::milliseconds(20));
 				std::vector<std::string> now = Popups();
 				still = now == before ? still + 1 : 0;
