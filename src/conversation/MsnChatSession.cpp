@@ -349,7 +349,7 @@ MsnChatSession::DropSwitchboard(const char* code, bool close)
 
 
 void
-MsnChatSession::Close()
+MsnChatSession::Close(std::vector<BString>* undelivered)
 {
 	bool wasConnected;
 	BList dropped;
@@ -371,7 +371,7 @@ MsnChatSession::Close()
 		StopReading();
 	else
 		MsnSession::Disconnect();
-	ReportUndeliverable(&dropped, account);
+	ReportUndeliverable(&dropped, account, NULL, undelivered);
 }
 
 
@@ -430,7 +430,8 @@ MsnChatSession::Reset(bool keepMessages, BList* dropped)
 
 
 void
-MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account, const char* code)
+MsnChatSession::ReportUndeliverable(
+        BList* dropped, const BString& account, const char* code, std::vector<BString>* texts)
 {
 	for (int32 i = 0; i < dropped->CountItems(); i++) {
 		BString* payload = static_cast<BString*>(dropped->ItemAt(i));
@@ -438,6 +439,10 @@ MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account, cons
 		int32 headerLength = invitation ? kInvitationHeaderLength : kMessageHeaderLength;
 		BString content;
 		payload->CopyInto(content, headerLength, payload->Length() - headerLength);
+		if (texts != NULL && !invitation) {
+			texts->push_back(content);
+			continue;
+		}
 		BMessage undeliverable(invitation ? kInvitationUndeliverable : kMessageUndeliverable);
 		undeliverable.AddString("account", account);
 		undeliverable.AddString(invitation ? "body" : "text", content);

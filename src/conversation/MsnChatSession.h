@@ -2,6 +2,7 @@
 #define CHIRPA_CONVERSATION_MSNCHATSESSION_H
 
 #include <deque>
+#include <vector>
 
 #include <List.h>
 #include <Locker.h>
@@ -78,8 +79,11 @@ public:
 	void Refused(const char* code);
 	// The window that used the session has gone: the session leaves the
 	// notification session's waiting queue (or logs out after what is queued
-	// for the switchboard) and stays inert until its owner frees it.
-	void Close();
+	// for the switchboard) and stays inert until its owner frees it. The
+	// texts that were still waiting for a switchboard go into undelivered
+	// when given (a closing window cannot take events any more), otherwise
+	// they are reported.
+	void Close(std::vector<BString>* undelivered = NULL);
 
 	// The notification session's hand-over of a switchboard: like Disconnect,
 	// but the queued messages are kept, and until Login's confirmation arrives
@@ -184,7 +188,9 @@ private:
 	// Reset, then the texts reported (with the server's error number, when
 	// not NULL); close: the connection is ended too.
 	void DropSwitchboard(const char* code, bool close);
-	void ReportUndeliverable(BList* dropped, const BString& account, const char* code = NULL);
+	// Texts go into texts instead of being reported, when it is given.
+	void ReportUndeliverable(BList* dropped, const BString& account, const char* code = NULL,
+	        std::vector<BString>* texts = NULL);
 	// The conversation is over (the last one left, or nobody came): "OUT"
 	// goes out after what is being written, and the texts not written yet
 	// are reported, with the server's error number when there is one.

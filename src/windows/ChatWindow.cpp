@@ -238,10 +238,19 @@ ChatWindow::QuitRequested()
 	delete transfers;
 	transfers = NULL;
 	// Close, not delete: the notification session owns its conversations.
-	for (MsnChatSession* session : earliersessions)
-		session->Close();
+	// Texts still waiting for a switchboard go into the history as not
+	// delivered: the window takes no more events to learn it later.
+	std::vector<MsnChatSession*> sessions(earliersessions.begin(), earliersessions.end());
 	if (msnChatSession != NULL)
-		msnChatSession->Close();
+		sessions.push_back(msnChatSession);
+	for (MsnChatSession* session : sessions) {
+		std::vector<BString> undelivered;
+		session->Close(&undelivered);
+		for (const BString& text : undelivered) {
+			_Record(HistoryLine::kUndeliverable, _OwnAccount(), _OwnNickname(), text,
+			        session->GetAccount());
+		}
+	}
 	return true;
 }
 

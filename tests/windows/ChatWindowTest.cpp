@@ -468,10 +468,8 @@ TEST_F(ChatWindowTest, HistoryShowsThePreviousLinesInGreyAndKeepsTheNewOnes)
 		ASSERT_TRUE(XTest::Key(id, "Return"));
 		ASSERT_TRUE(GuiDriver::WaitUntil(
 		        [&] { return Transcript(token).FindFirst("my answer") >= 0; }));
-		BMessage lost(kMessageUndeliverable);
-		lost.AddString("account", "bob@example.com");
-		lost.AddString("text", "my answer");
-		window->PostMessage(&lost);
+		// The conversation gives up on the text waiting for a switchboard.
+		session->Disconnect();
 		GuiDriver::Settle(token);
 		BString all(earlier);
 		all << "Bob :\n    new from bob\nAlice :\n    my answer\n"
@@ -499,6 +497,60 @@ TEST_F(ChatWindowTest, HistoryShowsThePreviousLinesInGreyAndKeepsTheNewOnes)
 	EXPECT_EQ(lines[2].kind, HistoryLine::kUndeliverable);
 	EXPECT_STREQ(lines[2].text.String(), "my answer");
 	EXPECT_LE(lines[0].time, lines[2].time);
+}
+
+
+// A text still waiting for a switchboard when its window closes (as at sign
+// out) is kept in the history as not delivered, and the next conversation's
+// window shows it so.
+TEST_F(ChatWindowTest, ATextStillWaitingWhenTheWindowClosesIsKeptAsNotDelivered)
+{
+	TempFolder folder;
+	History history((folder.path + "/history.sqlite").c_str());
+	MsnMainSession main;
+	main.GetSessionData()->SetAccount("alice@example.com");
+	main.GetSessionData()->SetNickname("Alice");
+	GuiDriver::Run(app, [&] {
+		MsnChatSession* session = new MsnChatSession("bob@example.com", "Bob", &main);
+		ChatWindow* window
+		        = new ChatWindow(session, NULL, "Bob", MsnPreferences::kDisplayNickname, &history);
+		int32 token = window->Token();
+		window->Show();
+		BMessage send(kSendMessage);
+		send.AddString("text", "still waiting");
+		window->PostMessage(&send);
+		GuiDriver::Settle(token);
+		ASSERT_EQ(session->CountQueuedMessages(), 1);
+		GuiDriver::Post(token, B_QUIT_REQUESTED);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+
+		ASSERT_TRUE(history.Flush(30000000));
+		std::vector<HistoryDatabase::Conversation> conversations;
+		ASSERT_EQ(history.Conversations("alice@example.com", "bob@example.com", &conversations),
+		        B_OK);
+		ASSERT_EQ(conversations.size(), 1u);
+		std::vector<HistoryLine> lines;
+		ASSERT_EQ(history.Lines(conversations[0].id, &lines), B_OK);
+		ASSERT_EQ(lines.size(), 2u);
+		EXPECT_EQ(lines[0].kind, HistoryLine::kSent);
+		EXPECT_EQ(lines[1].kind, HistoryLine::kUndeliverable);
+		EXPECT_STREQ(lines[1].text.String(), "still waiting");
+		EXPECT_STREQ(lines[1].participants.String(), "bob@example.com");
+
+		session = new MsnChatSession("bob@example.com", "Bob", &main);
+		window = new ChatWindow(session, NULL, "Bob", MsnPreferences::kDisplayNickname, &history);
+		token = window->Token();
+		window->Show();
+		GuiDriver::Settle(token);
+		BString transcript = Transcript(token);
+		EXPECT_EQ(transcript.FindFirst("Alice :\n    still waiting\nThe message to "
+		                               "bob@example.com could not be delivered:\n    still "
+		                               "waiting\n--- "),
+		        0)
+		        << transcript.String();
+		GuiDriver::Post(token, B_QUIT_REQUESTED);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+	});
 }
 
 
