@@ -709,7 +709,7 @@ ContactListWindow::_ShowProtocolLog()
 	logwindow = window->Token();
 	chatwindows.ForEach([window](ChatWindow* chat) {
 		if (MsnChatSession* session = chat->GetSession())
-			session->Watch(window);
+			session->WatchLog(window);
 	});
 	window->Show();
 }
@@ -826,8 +826,8 @@ ContactListWindow::_WatchInLog(MsnChatSession* session)
 	BLooper* looper = BLooper::LockLooper(logwindow);
 	if (looper == NULL)
 		return;
-	// Watch, not Subscribe: the events held for the chat window stay its own.
-	session->Watch(looper);
+	// The log only: the events held for the chat window stay its own.
+	session->WatchLog(looper);
 	looper->Unlock();
 }
 

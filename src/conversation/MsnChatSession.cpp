@@ -460,22 +460,41 @@ MsnChatSession::Subscribe(BLooper* looper)
 	Observable::Subscribe(looper);
 	if (looper == NULL)
 		return;
-	SendHeld(&heldLog, &logReleased, looper);
+	// A window shows no log: unless a watcher came first, what was held for
+	// one goes.
+	BList dropped;
+	{
+		BAutolock lock(stateLock);
+		if (!logReleased) {
+			dropped.AddList(&heldLog);
+			heldLog.MakeEmpty();
+			logReleased = true;
+		}
+	}
+	for (int32 i = 0; i < dropped.CountItems(); i++)
+		delete static_cast<BMessage*>(dropped.ItemAt(i));
 	SendHeld(&heldEvents, &delivering, looper);
 }
 
 
 void
-MsnChatSession::Watch(BLooper* looper)
+MsnChatSession::WatchLog(BLooper* looper)
 {
-	Observable::Subscribe(looper);
+	MsnSession::WatchLog(looper);
 	if (looper != NULL)
 		SendHeld(&heldLog, &logReleased, looper);
 }
 
 
+bool
+MsnChatSession::LogWanted() const
+{
+	return !logReleased || MsnSession::LogWanted();
+}
+
+
 void
-MsnChatSession::SendHeld(BList* held, bool* released, BLooper* looper)
+MsnChatSession::SendHeld(BList* held, std::atomic<bool>* released, BLooper* looper)
 {
 	BMessenger target(looper, looper);
 	// What is raised meanwhile is held too and goes out with the next batch,
@@ -513,7 +532,7 @@ MsnChatSession::PublishLogLine(BMessage* line)
 			return;
 		}
 	}
-	NotifyObservers(line);
+	MsnSession::PublishLogLine(line);
 }
 
 

@@ -1,6 +1,7 @@
 #ifndef CHIRPA_CONVERSATION_MSNCHATSESSION_H
 #define CHIRPA_CONVERSATION_MSNCHATSESSION_H
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -95,13 +96,13 @@ public:
 	// before anyone subscribed are delivered to the first subscriber: an
 	// invitation's first lines arrive before any window has the session.
 	void Subscribe(BLooper* looper) override;
-	// Subscribes a looper that only watches the traffic (the protocol log
-	// window): unlike Subscribe it takes none of the held events, which stay
-	// for the conversation's window.
-	void Watch(BLooper* looper);
-	// Protocol log lines ('logC') are held too, until the first Watch or
-	// Subscribe, and go to that looper in order: the lines of an answered
-	// invitation (the ANS sent, IRO, JOI) come before anyone has the session.
+	// Protocol log lines ('logC') are held too, until the first WatchLog or
+	// Subscribe: they go to the first log watcher in order (the lines of an
+	// answered invitation, the ANS sent, IRO, JOI, come before anyone has the
+	// session). A subscriber that comes first ends the wait: nobody watches
+	// the log then, and the held lines are dropped. A watcher takes none of
+	// the held events, which stay for the conversation's window.
+	void WatchLog(BLooper* looper) override;
 
 	virtual void HandleMessage(BString message);
 
@@ -158,6 +159,7 @@ protected:
 
 	// The switchboard closed the connection: what waited cannot go out there.
 	virtual void ConnectionLost();
+	bool LogWanted() const override;
 	virtual void PublishLogLine(BMessage* line);
 
 private:
@@ -206,7 +208,7 @@ private:
 	void QueueInvite(BString account);
 	// Sends what held keeps (heldEvents or heldLog) to looper, unless
 	// *released; then sets *released, so that from then on it goes out at once.
-	void SendHeld(BList* held, bool* released, BLooper* looper);
+	void SendHeld(BList* held, std::atomic<bool>* released, BLooper* looper);
 	void AskForSwitchboard();
 	void Request();
 	void FlushBeforeStop();
@@ -235,7 +237,7 @@ private:
 	BString contactnickname;
 	BString ownaccount; // the user's, as logged in to the switchboard
 	ChatSessionOwner* owner; // not owned; it owns this session
-	bool delivering; // someone has subscribed: events go out at once
+	std::atomic<bool> delivering; // someone has subscribed: events go out at once
 	BList heldEvents; // BMessage*, owned: raised before the first subscriber
 	bool stopSending; // the sending thread ends
 	bool writingPayload; // the sending thread is writing a text it took
@@ -244,7 +246,9 @@ private:
 	sem_id sendingEnded; // released by the sending thread as it ends on a stop
 	sem_id outgoingReady; // released for each thing queued and to stop
 	thread_id sendingThread;
-	bool logReleased; // someone watches or subscribes: log lines go out at once
+	// Someone watches the log or subscribed: log lines are no longer held
+	// (read without the lock to skip making them).
+	std::atomic<bool> logReleased;
 	BList heldLog; // BMessage*, owned: 'logC' events before the first of them
 };
 

@@ -1,10 +1,12 @@
 // chirpa-probe --history ACCOUNT [--search WORDS]
 // chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS] [--no-history]
-//              [--chat CONTACT [--send-file PATH] | --answer [--accept-files DIR]]
-//              ACCOUNT
+//              [--no-log] [--chat CONTACT [--send-file PATH]
+//              | --answer [--accept-files DIR]] ACCOUNT
 //
 // Signs ACCOUNT in with the password from the first line of standard input and
-// prints every event of the session and its contact list, one line each.
+// prints every event of the session and its contact list, one line each,
+// and every protocol line as "logC LINE" (not with --no-log, which leaves the
+// protocol log unwatched, as the program's is while its log window is closed).
 // --chat opens a conversation with CONTACT and sends every further line of
 // standard input as a text message; once the input has ended and every text
 // has gone out it stays --stay seconds, leaves the conversation and signs out.
@@ -391,6 +393,9 @@ public:
 	// Files offered in any conversation are accepted into folder.
 	void AcceptFilesInto(const char* folder) { acceptFolder = folder; }
 	void SetAccount(const char* own) { account = own; }
+	// Whether the protocol lines are printed: the sessions' logs are watched.
+	void SetPrintLog(bool print) { printLog = print; }
+	bool PrintsLog() const { return printLog; }
 	// The conversations' lines go there; NULL for none.
 	void SetHistory(ProbeHistory* kept) { history = kept; }
 	ProbeHistory* GetHistory() const { return history; }
@@ -493,7 +498,9 @@ public:
 			line << " account=" << chat->GetAccount()
 			     << " nickname=" << OneLine(chat->GetNickname());
 			outcome->AddConversation(chat);
-			// Delivers what the conversation raised before this, too.
+			// Delivers what the conversation raised (and logged) before this, too.
+			if (printLog)
+				chat->WatchLog(this);
 			chat->Subscribe(this);
 			break;
 		}
@@ -623,6 +630,7 @@ private:
 	std::mutex transfersLock; // guards transfers; never held across a manager's call out
 	std::vector<std::pair<MsnChatSession*, TransferManager*>> transfers; // managers owned
 	std::atomic<int32> chatLinesSeen { 0 };
+	bool printLog = true;
 	bool signedIn = false;
 	bool synchronised = false; // the store has every announced list line
 	int32 eventsUntold = 0; // handled since the output was last flushed
@@ -637,7 +645,7 @@ Usage(const char* message)
 		std::fprintf(stderr, "chirpa-probe: %s\n", message);
 	std::fprintf(stderr,
 	        "usage: chirpa-probe [--config FILE] [--status CODE] [--stay SECONDS]\n"
-	        "                    [--no-history] [--chat CONTACT [--send-file PATH]\n"
+	        "                    [--no-history] [--no-log] [--chat CONTACT [--send-file PATH]\n"
 	        "                     | --answer [--accept-files DIR] | --add-group NAME\n"
 	        "                     | --rename-group ID NAME | --remove-group ID\n"
 	        "                     | --move CONTACT FROM TO] ACCOUNT\n"
@@ -645,7 +653,8 @@ Usage(const char* message)
 	        "The password is read from the first line of standard input; with --chat\n"
 	        "every further line is sent to CONTACT as a text message. The texts of a\n"
 	        "conversation are kept in the history unless --no-history is given;\n"
-	        "--history prints the kept lines (or the hits of WORDS) and signs nothing in.\n");
+	        "--history prints the kept lines (or the hits of WORDS) and signs nothing in;\n"
+	        "--no-log leaves the protocol lines (logC) out.\n");
 	return kUsage;
 }
 
@@ -696,6 +705,8 @@ Chat(MsnMainSession* session, ProbeLooper* looper, Outcome* outcome, const char*
 		nickname = known->GetNickname();
 	// The session owns it from here on.
 	ProbeChatSession* chat = new ProbeChatSession(contact, nickname, session);
+	if (looper->PrintsLog())
+		chat->WatchLog(looper);
 	chat->Subscribe(looper);
 	chat->Invite(contact);
 
@@ -814,6 +825,7 @@ main(int argc, char** argv)
 	GroupChange groupChange;
 	bool printHistory = false;
 	bool keepHistory = true;
+	bool printLog = true;
 	const char* searchWords = NULL;
 	for (int i = 1; i < argc; i++) {
 		std::string option(argv[i]);
@@ -856,6 +868,8 @@ main(int argc, char** argv)
 			searchWords = argv[++i];
 		else if (option == "--no-history")
 			keepHistory = false;
+		else if (option == "--no-log")
+			printLog = false;
 		else if (option == "--help" || option == "-h")
 			return Usage(NULL);
 		else if (option.size() > 0 && option[0] == '-')
@@ -907,6 +921,7 @@ main(int argc, char** argv)
 	ProbeLooper* looper = new ProbeLooper(&outcome);
 	looper->SetAccount(account);
 	looper->SetHistory(&history);
+	looper->SetPrintLog(printLog);
 	if (acceptFiles != NULL)
 		looper->AcceptFilesInto(acceptFiles);
 	looper->Run();
@@ -915,6 +930,8 @@ main(int argc, char** argv)
 	MsnMainSession* session = new MsnMainSession();
 	looper->SetSession(session);
 	session->Subscribe(looper);
+	if (printLog)
+		session->WatchLog(looper);
 	session->GetSessionData()->Subscribe(looper);
 
 	int result;

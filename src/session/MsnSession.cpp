@@ -503,8 +503,32 @@ MsnSession::AnswerOverdue() const
 
 
 void
+MsnSession::WatchLog(BLooper* looper)
+{
+	logWatchers.Subscribe(looper);
+}
+
+
+void
+MsnSession::UnwatchLog(BLooper* looper)
+{
+	logWatchers.Unsubscribe(looper);
+}
+
+
+bool
+MsnSession::LogWanted() const
+{
+	return logWatchers.HasSubscribers();
+}
+
+
+void
 MsnSession::Log(const BString& text, bool sent)
 {
+	// Masking and posting cost more than the handling of most lines.
+	if (!LogWanted())
+		return;
 	BString masked = MaskCredentials(text, sent);
 	BMessage log(kLogLine);
 	// The line's bytes as they are: a NUL from the server must not cut it short.
@@ -516,7 +540,7 @@ MsnSession::Log(const BString& text, bool sent)
 void
 MsnSession::PublishLogLine(BMessage* line)
 {
-	NotifyObservers(line);
+	logWatchers.NotifyObservers(line);
 }
 
 

@@ -18,7 +18,8 @@ class ReceiveBuffer;
 
 // One connection to a server of the service: numbered command lines out, a
 // receive thread that cuts the incoming stream into messages and hands each to
-// HandleMessage, and a 'logC' event for every message either way.
+// HandleMessage, and a 'logC' event for every message either way to the
+// loopers watching the log.
 //
 // Subclasses start their receive thread with StartReceiveThread() and must call
 // StopReceiveThread() first thing in their destructor, so no handler runs on a
@@ -51,6 +52,13 @@ public:
 	// another write holds the send lock, or the command cannot be written
 	// in time, the connection is closed without it.
 	void SendLast(BString data);
+
+	// The protocol log: a looper watching it receives a 'logC' event for
+	// every line written or read from then on (subscribers do not). While
+	// nobody watches, no log text is made at all. A looper that has quit
+	// drops out by itself.
+	virtual void WatchLog(BLooper* looper);
+	void UnwatchLog(BLooper* looper);
 
 	virtual void HandleMessage(BString message);
 	BNetEndpoint* GetSocket();
@@ -144,7 +152,9 @@ protected:
 	// after it, or racing with it (a server hand-over on the receive thread),
 	// starts nothing and returns B_NOT_ALLOWED.
 	void StopReceiveThread();
-	// Posts a 'logC' event (every line written or read) to the subscribers.
+	// Whether a line's 'logC' event is wanted: someone watches the log.
+	virtual bool LogWanted() const;
+	// Posts a 'logC' event (every line written or read) to the log watchers.
 	virtual void PublishLogLine(BMessage* line);
 	// Raised on the receive thread when the connection ended without
 	// Disconnect; the default posts kConnectionLost.
@@ -202,6 +212,7 @@ private:
 	std::atomic<bigtime_t> answerDeadline; // system_time() of the limit, 0: none
 	std::atomic<bool> answerOverdue;
 	std::atomic<uint32> connectionNumber; // written with sync held
+	Observable logWatchers; // the loopers that take the 'logC' events
 };
 
 template<class Session>

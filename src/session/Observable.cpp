@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <Autolock.h>
 #include <Looper.h>
 #include <Message.h>
@@ -7,6 +9,7 @@
 
 Observable::Observable()
     : loopersLock("observable subscribers")
+    , count(0)
 {
 }
 
@@ -22,6 +25,7 @@ Observable::Subscribe(BLooper* looper)
 	BMessenger messenger(looper, looper);
 	BAutolock lock(loopersLock);
 	loopers.push_back(messenger);
+	count = loopers.size();
 }
 
 
@@ -35,6 +39,7 @@ Observable::Unsubscribe(BLooper* looper)
 	for (auto it = loopers.begin(); it != loopers.end(); ++it) {
 		if (*it == messenger) {
 			loopers.erase(it);
+			count = loopers.size();
 			return;
 		}
 	}
@@ -49,7 +54,27 @@ Observable::NotifyObservers(BMessage* msg)
 		BAutolock lock(loopersLock);
 		subscribers = loopers;
 	}
-	// A looper that has quit refuses the post; the others still get it.
-	for (const BMessenger& messenger : subscribers)
-		messenger.SendMessage(msg);
+	// A looper that has quit refuses the post, and for good (tokens are not
+	// reused): it is dropped, and the others still get it.
+	std::vector<BMessenger> gone;
+	for (const BMessenger& messenger : subscribers) {
+		if (messenger.SendMessage(msg) == B_BAD_HANDLER)
+			gone.push_back(messenger);
+	}
+	if (gone.empty())
+		return;
+	BAutolock lock(loopersLock);
+	for (const BMessenger& messenger : gone) {
+		auto found = std::find(loopers.begin(), loopers.end(), messenger);
+		if (found != loopers.end())
+			loopers.erase(found);
+	}
+	count = loopers.size();
+}
+
+
+bool
+Observable::HasSubscribers() const
+{
+	return count > 0;
 }

@@ -1,6 +1,7 @@
 #ifndef CHIRPA_SESSION_OBSERVABLE_H
 #define CHIRPA_SESSION_OBSERVABLE_H
 
+#include <atomic>
 #include <vector>
 
 #include <Locker.h>
@@ -23,8 +24,11 @@ public:
 	virtual void Subscribe(BLooper* looper);
 	// Removes the first subscription of looper; nothing when there is none.
 	void Unsubscribe(BLooper* looper);
-	// Posts a copy of msg to every subscriber; the caller keeps msg.
+	// Posts a copy of msg to every subscriber; the caller keeps msg. A
+	// subscriber whose looper has quit is dropped.
 	void NotifyObservers(BMessage* msg);
+	// Whether anyone is subscribed, without taking the lock.
+	bool HasSubscribers() const;
 
 	Observable(const Observable&) = delete;
 	Observable& operator=(const Observable&) = delete;
@@ -32,6 +36,7 @@ public:
 private:
 	BLocker loopersLock; // guards loopers; never held while posting
 	std::vector<BMessenger> loopers;
+	std::atomic<size_t> count; // loopers.size(), written with loopersLock held
 };
 
 #endif // CHIRPA_SESSION_OBSERVABLE_H

@@ -8,7 +8,6 @@
 #include "EventCodes.h"
 #include "LogWindow.h"
 #include "MsnSession.h"
-#include "Observable.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ public:
 } // namespace
 
 
-LogWindow::LogWindow(Observable* session)
+LogWindow::LogWindow(MsnSession* session)
     : BWindow(BRect(450, 100, 900, 500), "Log", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
             B_ASYNCHRONOUS_CONTROLS, B_CURRENT_WORKSPACE)
 {
@@ -66,7 +65,7 @@ LogWindow::LogWindow(Observable* session)
 	AddChild(view);
 
 	if (session != NULL)
-		session->Subscribe(this);
+		session->WatchLog(this);
 }
 
 

@@ -5,13 +5,15 @@
 #include <Window.h>
 
 class BListView;
-class Observable;
+class MsnSession;
 
 // The protocol text one or more sessions exchange with their servers, one row
-// per line written or read. It only shows; it sends nothing.
+// per line written or read from the moment it watches them. It only shows; it
+// sends nothing.
 class LogWindow : public BWindow {
 public:
-	LogWindow(Observable* session);
+	// Watches session's log (when not NULL).
+	LogWindow(MsnSession* session);
 	virtual ~LogWindow() override;
 
 	virtual void MessageReceived(BMessage* message) override;

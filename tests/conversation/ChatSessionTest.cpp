@@ -484,14 +484,14 @@ TEST_F(ChatSessionTest, DeliversEventsRaisedBeforeTheFirstSubscriberToIt)
 
 	// A protocol log watching first takes nothing from the window.
 	EventRecorder::Holder watcher = EventRecorder::Create();
-	invited.Watch(watcher.get());
+	invited.WatchLog(watcher.get());
 	EventRecorder::Holder late = EventRecorder::Create();
 	invited.Subscribe(late.get());
 	ASSERT_TRUE(late->WaitFor(kParticipantLeft, 2));
-	// Only what was raised after the window subscribed reaches the watcher.
+	// A log watcher gets the log lines only, no events.
 	ASSERT_TRUE(watcher->Sync());
-	std::string watched = DescribeChatEvents(watcher->Events());
-	EXPECT_TRUE(watched.empty() || watched == "MctL(other@example.com)") << watched;
+	EXPECT_EQ(DescribeChatEvents(watcher->Events()), "");
+	EXPECT_GT(watcher->Count(kLogLine), 0);
 	EXPECT_EQ(DescribeChatEvents(late->Events()),
 	        "Mcjd(friend@example.com/Friend) Mcjd(other@example.com/Other)"
 	        " Minm(friend@example.com/Friend/first words) MctL(friend@example.com)"
@@ -622,6 +622,24 @@ TEST_F(ChatSessionTest, ASwitchboardThatStopsReadingHoldsUpNobody)
 }
 
 
+namespace {
+
+// session answers an invitation at switchboard, which then sends lines.
+::testing::AssertionResult
+AnswerInvitation(MsnChatSession& session, ScriptedPeer& switchboard, const std::string& lines)
+{
+	if (!session.Connect(BNetAddress("127.0.0.1", switchboard.Port())) || !switchboard.Accept())
+		return ::testing::AssertionFailure() << "no connection";
+	session.Answer(kMe.c_str(), "849102291.520491113", "11752013");
+	if (!switchboard.Expect("ANS 0 " + kMe + " 849102291.520491113 11752013\r\n"))
+		return ::testing::AssertionFailure() << "no ANS";
+	switchboard.Send(lines);
+	return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+
 // An answered invitation logs its first lines before anyone has the session:
 // the protocol log that watches it first still gets them all, in order, and
 // the window that subscribes next still gets its events.
@@ -630,17 +648,13 @@ TEST(ChatSessionLog, LinesBeforeTheFirstWatcherAreHeldInOrder)
 	AlertRecorder alerts;
 	ScriptedPeer switchboard;
 	MsnChatSession session(kFriend.c_str(), "Friend", NULL);
-	ASSERT_TRUE(session.Connect(BNetAddress("127.0.0.1", switchboard.Port())));
-	ASSERT_TRUE(switchboard.Accept());
-	session.Answer(kMe.c_str(), "849102291.520491113", "11752013");
-	ASSERT_TRUE(switchboard.Expect("ANS 0 " + kMe + " 849102291.520491113 11752013\r\n"));
-	switchboard.Send(
-	        "IRO 0 1 1 " + kFriend + " Friend\r\nANS 0 OK\r\nJOI other@example.com Other\r\n");
+	ASSERT_TRUE(AnswerInvitation(session, switchboard,
+	        "IRO 0 1 1 " + kFriend + " Friend\r\nANS 0 OK\r\nJOI other@example.com Other\r\n"));
 	ASSERT_TRUE(WaitUntil([&] { return session.GetNbContacts() == 2; }));
 
 	EventRecorder::Holder log = EventRecorder::Create();
 	EventRecorder::Holder window = EventRecorder::Create();
-	session.Watch(log.get());
+	session.WatchLog(log.get());
 	session.Subscribe(window.get());
 	switchboard.Send("BYE other@example.com\r\n");
 	ASSERT_TRUE(window->WaitFor(kParticipantLeft));
@@ -654,9 +668,38 @@ TEST(ChatSessionLog, LinesBeforeTheFirstWatcherAreHeldInOrder)
 	                "IRO 0 1 1 " + kFriend + " Friend\r\n", "ANS 0 OK\r\n",
 	                "JOI other@example.com Other\r\n", "BYE other@example.com\r\n" }));
 	EXPECT_EQ(log->Count(kParticipantJoined), 0);
+	EXPECT_EQ(window->Count(kLogLine), 0);
 	EXPECT_EQ(DescribeChatEvents(window->Events()),
 	        "Mcjd(friend@example.com/Friend) Mcjd(other@example.com/Other)"
 	        " MctL(other@example.com)");
+}
+
+
+// With the window first nobody watched the log: what was held for it goes, and
+// a log opened later shows the lines from then on.
+TEST(ChatSessionLog, AWindowSubscribingFirstEndsTheHold)
+{
+	AlertRecorder alerts;
+	ScriptedPeer switchboard;
+	MsnChatSession session(kFriend.c_str(), "Friend", NULL);
+	ASSERT_TRUE(AnswerInvitation(
+	        session, switchboard, "IRO 0 1 1 " + kFriend + " Friend\r\nANS 0 OK\r\n"));
+	ASSERT_TRUE(WaitUntil([&] { return session.GetNbContacts() == 1; }));
+
+	EventRecorder::Holder window = EventRecorder::Create();
+	session.Subscribe(window.get());
+	ASSERT_TRUE(window->WaitFor(kParticipantJoined));
+	EventRecorder::Holder log = EventRecorder::Create();
+	session.WatchLog(log.get());
+	switchboard.Send("JOI other@example.com Other\r\n");
+	ASSERT_TRUE(window->WaitFor(kParticipantJoined, 2));
+	ASSERT_TRUE(log->Sync());
+
+	std::vector<std::string> lines;
+	for (const BMessage& event : log->Events(kLogLine))
+		lines.push_back(MsnSession::LoggedLine(event).String());
+	EXPECT_EQ(lines, std::vector<std::string> { "JOI other@example.com Other\r\n" });
+	EXPECT_EQ(window->Count(kLogLine), 0);
 }
 
 

@@ -50,6 +50,7 @@ TEST(SignIn, RunsFromTheDispatchServerToAFilledStoreByteForByte)
 	MsnMainSession session;
 	EventRecorder::Holder events = EventRecorder::Create();
 	session.Subscribe(events.get());
+	session.WatchLog(events.get());
 	session.GetSessionData()->Subscribe(events.get());
 
 	ASSERT_TRUE(session.Connect());

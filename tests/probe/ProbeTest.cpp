@@ -129,39 +129,53 @@ public:
 } // namespace
 
 
+// With --no-log the same sign-in prints the same events and no protocol line.
 TEST(Probe, SignsInPrintsEveryEventAndExitsOnceTheListsAreIn)
 {
 	const TestCa& ca = TestCa::Shared();
 	ASSERT_TRUE(ca.IsValid());
-	TlsTestServer passport(ca.ServerCert(), ca.ServerKey());
-	ASSERT_TRUE(passport.IsValid());
-	passport.AddReply(NexusReply(passport.HostPort() + "/login2.srf"));
-	passport.AddReply(TicketReply("t=probe-ticket"));
-	ScriptedPeer server;
-	TempConfig config("dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port())
-	        + "\nnexus_host = " + passport.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
+	for (bool printLog : { true, false }) {
+		SCOPED_TRACE(printLog ? "log printed" : "--no-log");
+		TlsTestServer passport(ca.ServerCert(), ca.ServerKey());
+		ASSERT_TRUE(passport.IsValid());
+		passport.AddReply(NexusReply(passport.HostPort() + "/login2.srf"));
+		passport.AddReply(TicketReply("t=probe-ticket"));
+		ScriptedPeer server;
+		TempConfig config(
+		        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port())
+		        + "\nnexus_host = " + passport.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
 
-	Probe probe({ "--config", config.Path(), "--status", "BSY", kAccount }, kPassword + "\nrest\n");
-	ASSERT_TRUE(probe.Started());
-	ASSERT_TRUE(server.Accept());
-	ASSERT_TRUE(ExchangeVersions(server, kAccount));
-	server.Send("USR 2 TWN S lc=1033,id=507\r\n");
-	ASSERT_TRUE(server.Expect("USR 3 TWN S t=probe-ticket\r\n"));
-	server.Send("USR 3 OK " + kAccount + " Probe%20Me 1 0\r\n");
-	ASSERT_TRUE(server.Expect("SYN 4 0\r\n"));
-	server.Send("SYN 4 7 1 1\r\n");
-	ASSERT_TRUE(server.Expect("CHG 5 BSY 0\r\n"));
-	server.Send("LSG 0 Friends 0\r\n201 6\r\nLST a@x.net A%20A 11 0\r\n");
-	EXPECT_TRUE(server.Expect("OUT\r\n"));
-	EXPECT_EQ(probe.Wait(), 0);
+		std::vector<std::string> arguments { "--config", config.Path(), "--status", "BSY" };
+		if (!printLog)
+			arguments.push_back("--no-log");
+		arguments.push_back(kAccount);
+		Probe probe(arguments, kPassword + "\nrest\n");
+		ASSERT_TRUE(probe.Started());
+		ASSERT_TRUE(server.Accept());
+		ASSERT_TRUE(ExchangeVersions(server, kAccount));
+		server.Send("USR 2 TWN S lc=1033,id=507\r\n");
+		ASSERT_TRUE(server.Expect("USR 3 TWN S t=probe-ticket\r\n"));
+		server.Send("USR 3 OK " + kAccount + " Probe%20Me 1 0\r\n");
+		ASSERT_TRUE(server.Expect("SYN 4 0\r\n"));
+		server.Send("SYN 4 7 1 1\r\n");
+		ASSERT_TRUE(server.Expect("CHG 5 BSY 0\r\n"));
+		server.Send("LSG 0 Friends 0\r\n201 6\r\nLST a@x.net A%20A 11 0\r\n");
+		EXPECT_TRUE(server.Expect("OUT\r\n"));
+		EXPECT_EQ(probe.Wait(), 0);
 
-	std::string output = probe.Output();
-	EXPECT_EQ(output.find("probe pass"), std::string::npos) << output;
-	for (const char* line : { "logC VER 0 MSNP8 CVR0\n", "logC USR 3 TWN S **************\n",
-	             "logC USR 3 OK probe@example.com Probe%20Me 1 0\n", "MnCh\n", "Masf\n",
-	             "alert 201: Not a valid account\n",
-	             "MflC Contact=a@x.net nickname=A A status=FLN\n" }) {
-		EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+		std::string output = probe.Output();
+		EXPECT_EQ(output.find("probe pass"), std::string::npos) << output;
+		for (const char* line : { "MnCh\n", "Masf\n", "alert 201: Not a valid account\n",
+		             "MflC Contact=a@x.net nickname=A A status=FLN\n" }) {
+			EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+		}
+		for (const char* line : { "logC VER 0 MSNP8 CVR0\n", "logC USR 3 TWN S **************\n",
+		             "logC USR 3 OK probe@example.com Probe%20Me 1 0\n" }) {
+			EXPECT_EQ(output.find(line) != std::string::npos, printLog) << line << "\n" << output;
+		}
+		if (!printLog) {
+			EXPECT_EQ(output.find("logC"), std::string::npos) << output;
+		}
 	}
 }
 

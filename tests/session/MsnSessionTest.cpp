@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -73,10 +74,21 @@ public:
 	// Set before Start; runs on the receive thread.
 	std::function<void(TestSession&, const BString&)> onMessage;
 
+	// 'logC' events made so far.
+	int32 LogEventsMade() const { return logEventsMade; }
+
+protected:
+	void PublishLogLine(BMessage* line) override
+	{
+		logEventsMade++;
+		MsnSession::PublishLogLine(line);
+	}
+
 private:
 	std::mutex handledLock;
 	std::condition_variable handledChanged;
 	std::vector<std::string> handled;
+	std::atomic<int32> logEventsMade { 0 };
 };
 
 
@@ -141,7 +153,7 @@ TEST(MsnSessionSend, LogsTheLineWithTheTicketMaskedWhileTheWireKeepsIt)
 	ScriptedPeer peer;
 	TestSession session;
 	EventRecorder::Holder recorder = EventRecorder::Create();
-	session.Subscribe(recorder.get());
+	session.WatchLog(recorder.get());
 	ASSERT_TRUE(session.Connect(Loopback(peer)));
 	ASSERT_TRUE(peer.Accept());
 
@@ -149,6 +161,45 @@ TEST(MsnSessionSend, LogsTheLineWithTheTicketMaskedWhileTheWireKeepsIt)
 	EXPECT_TRUE(peer.Expect("USR 0 TWN S t=secret&p=x\r\n"));
 	ASSERT_TRUE(recorder->WaitFor(kLogLine));
 	EXPECT_EQ(LoggedLines(*recorder), std::vector<std::string> { "USR 0 TWN S ************\r\n" });
+}
+
+
+// The log is made only for its watchers: lines written or read while nobody
+// watches never reach one that starts watching later, subscribers get none,
+// and once the last watcher has quit the lines cost nothing again.
+TEST(MsnSessionLog, MakesLinesOnlyWhileSomeoneWatches)
+{
+	ScriptedPeer peer;
+	TestSession session;
+	EventRecorder::Holder subscriber = EventRecorder::Create();
+	session.Subscribe(subscriber.get());
+	ASSERT_TRUE(session.Connect(Loopback(peer)));
+	ASSERT_TRUE(peer.Accept());
+	session.Start();
+
+	session.SendCommand("PNG", "");
+	ASSERT_TRUE(peer.Expect("PNG 0\r\n"));
+	ASSERT_TRUE(peer.Send("QNG 50\r\n"));
+	ASSERT_TRUE(session.WaitForHandled(1));
+	EXPECT_EQ(session.LogEventsMade(), 0);
+
+	EventRecorder::Holder log = EventRecorder::Create();
+	session.WatchLog(log.get());
+	session.SendCommand("PNG", "");
+	ASSERT_TRUE(peer.Expect("PNG 1\r\n"));
+	ASSERT_TRUE(peer.Send("QNG 49\r\n"));
+	ASSERT_TRUE(session.WaitForHandled(2));
+	ASSERT_TRUE(log->Sync());
+	EXPECT_EQ(LoggedLines(*log), (std::vector<std::string> { "PNG 1\r\n", "QNG 49\r\n" }));
+	ASSERT_TRUE(subscriber->Sync());
+	EXPECT_EQ(subscriber->Count(kLogLine), 0);
+
+	// The first line after the watcher quit finds it gone; none after it is made.
+	int32 made = session.LogEventsMade();
+	log.reset();
+	for (int i = 0; i < 3; i++)
+		session.SendCommand("PNG", "");
+	EXPECT_EQ(session.LogEventsMade(), made + 1);
 }
 
 
@@ -198,6 +249,7 @@ TEST(MsnSessionReceive, FramesLinesAndPayloadsAndLogsThemMasked)
 	TestSession session;
 	EventRecorder::Holder recorder = EventRecorder::Create();
 	session.Subscribe(recorder.get());
+	session.WatchLog(recorder.get());
 	ASSERT_TRUE(session.Connect(Loopback(peer)));
 	ASSERT_TRUE(peer.Accept());
 	session.Start();
