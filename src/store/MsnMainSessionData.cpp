@@ -653,6 +653,23 @@ MsnMainSessionData::SeenMemberLocked(Contact* contact, Group* group)
 void
 MsnMainSessionData::SweepLocked(std::vector<BMessage>& events, int* groupsRemoved)
 {
+	// The memberships the lines did not name, by contact and in the order of
+	// the groups: one walk over the members, not every group asked about
+	// every contact.
+	std::unordered_map<const Contact*, std::vector<Group*>> unseenMembers;
+	for (int32 g = 0; g < groups.CountItems(); g++) {
+		Group* group = static_cast<Group*>(groups.ItemAt(g));
+		BList members = group->GetContacts();
+		for (int32 m = 0; m < members.CountItems(); m++) {
+			const Contact* member = static_cast<const Contact*>(members.ItemAt(m));
+			if (seenMembers.count({ member, group }) != 0)
+				continue;
+			// A contact listed twice in a group leaves it once, as one removal.
+			std::vector<Group*>& leaving = unseenMembers[member];
+			if (leaving.empty() || leaving.back() != group)
+				leaving.push_back(group);
+		}
+	}
 	for (int32 i = 0; i < contacts.CountItems(); i++) {
 		Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
 		auto listing = byAccount.find(Key(contact->GetAccount()));
@@ -665,18 +682,13 @@ MsnMainSessionData::SweepLocked(std::vector<BMessage>& events, int* groupsRemove
 		if ((listing = byAccount.find(Key(contact->GetAccount()))) == byAccount.end()
 		        || (listing->second.lists & kForwardList) == 0)
 			continue;
-		bool moved = false;
-		for (int32 g = 0; g < groups.CountItems(); g++) {
-			Group* group = static_cast<Group*>(groups.ItemAt(g));
-			if (group->HasContact(contact) && seenMembers.count({ contact, group }) == 0) {
-				group->RemoveContact(contact);
-				moved = true;
-			}
-		}
-		if (moved) {
-			RefileLocked(contact);
-			events.push_back(ContactEvent(kContactChanged, contact));
-		}
+		auto leaving = unseenMembers.find(contact);
+		if (leaving == unseenMembers.end())
+			continue;
+		for (Group* group : leaving->second)
+			group->RemoveContact(contact);
+		RefileLocked(contact);
+		events.push_back(ContactEvent(kContactChanged, contact));
 	}
 	for (int32 g = groups.CountItems() - 1; g >= 0; g--) {
 		Group* group = static_cast<Group*>(groups.ItemAt(g));

@@ -1,7 +1,6 @@
 #ifndef CHIRPA_STORE_MSNMAINSESSIONDATA_H
 #define CHIRPA_STORE_MSNMAINSESSIONDATA_H
 
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -145,7 +144,14 @@ private:
 	// group, and each contact's groups.
 	std::unordered_map<const Contact*, int> seenLists;
 	std::unordered_set<const Group*> seenGroups;
-	std::set<std::pair<const Contact*, const Group*>> seenMembers;
+	struct MemberHash {
+		size_t operator()(const std::pair<const Contact*, const Group*>& member) const
+		{
+			return std::hash<const void*>()(member.first) * 31
+			        + std::hash<const void*>()(member.second);
+		}
+	};
+	std::unordered_set<std::pair<const Contact*, const Group*>, MemberHash> seenMembers;
 
 	// Lookups by account in constant time, so a long list does not cost the
 	// square of its length. A contact is made only when no list holds its

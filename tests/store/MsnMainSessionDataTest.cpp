@@ -332,3 +332,53 @@ TEST_F(StoreTest, OnlyASynchronisationWithReadableCountsTakesOffWhatItDidNotName
 	EXPECT_EQ(store.FindContact("a@b.c"), nullptr);
 	EXPECT_EQ(store.GetGroups().CountItems(), 0);
 }
+
+
+// A second synchronisation takes off, contact by contact in the order they
+// were made, the list entries and memberships its lines did not name.
+TEST_F(StoreTest, ASecondSynchronisationTakesOffWhatItDidNotNameInOrder)
+{
+	enum { kFl = MsnMainSessionData::kForwardList, kAl = MsnMainSessionData::kAllowList };
+	store.AddGroup("Other Contacts", 0);
+	store.AddGroup("Friends", 1);
+	store.AddGroup("Work", 2);
+	store.AddContact("a@b.c", "A", kFl | kAl, 1);
+	store.AddToGroup("a@b.c", 2);
+	store.AddContact("b@b.c", "B", kFl, 2);
+	store.AddContact("c@b.c", "C", kFl, 1);
+	TakeCodes();
+
+	store.ExpectListLines(5);
+	for (int index = 0; index < 3; index++) {
+		store.AddGroup(index == 0 ? "Other Contacts" : index == 1 ? "Friends" : "Work", index);
+		store.ListLineHandled();
+	}
+	store.AddContact("a@b.c", "A", kFl, 1);
+	store.ListLineHandled();
+	store.AddContact("c@b.c", "C", kFl, 2);
+	store.AddToGroup("c@b.c", 2);
+	TakeCodes();
+	store.ListLineHandled();
+
+	std::vector<Contact*> named;
+	EXPECT_EQ(TakeCodes(&named),
+	        (Codes { kAllowListRemoved, kContactChanged, kForwardListRemoved, kContactChanged,
+	                kListSynchronised }));
+	std::vector<std::string> accounts;
+	for (Contact* contact : named)
+		accounts.push_back(contact != NULL ? contact->GetAccount().String() : "-");
+	EXPECT_EQ(accounts, (std::vector<std::string> { "a@b.c", "a@b.c", "b@b.c", "c@b.c", "-" }));
+
+	Contact* a = store.FindContact("a@b.c");
+	Contact* c = store.FindContact("c@b.c");
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(c, nullptr);
+	EXPECT_EQ(store.FindContact("b@b.c"), nullptr);
+	EXPECT_FALSE(store.Allowed("a@b.c"));
+	EXPECT_EQ(store.GroupsOf(a).CountItems(), 1);
+	EXPECT_EQ(store.FindGroupByMember(a), store.FindGroupByIndex(1));
+	EXPECT_EQ(store.GroupsOf(c).CountItems(), 1);
+	EXPECT_EQ(store.FindGroupByMember(c), store.FindGroupByIndex(2));
+	EXPECT_EQ(store.FindGroupByIndex(1)->GetSize(), 1);
+	EXPECT_EQ(store.FindGroupByIndex(2)->GetSize(), 1);
+}
