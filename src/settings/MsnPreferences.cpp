@@ -5,6 +5,7 @@
 #include <FindDirectory.h>
 #include <Keyring.h>
 #include <Message.h>
+#include <OS.h>
 #include <Path.h>
 
 #include "AtomicFile.h"
@@ -86,12 +87,15 @@ MsnPreferences::MsnPreferences()
 	if (find_directory(B_USER_SETTINGS_DIRECTORY, &path) == B_OK && path.Append(kFileName) == B_OK
 	        && BEntry(path.Path()).IsFile()) {
 		std::vector<char> bytes;
-		if (_Load(path.Path(), &bytes))
-			return;
+		bool loaded = _Load(path.Path(), &bytes);
 		// Saving would overwrite what the file still holds (an account at
 		// least): it is put aside first, and the user is told.
-		if (!bytes.empty() || BFile(path.Path(), B_READ_ONLY).InitCheck() != B_OK)
+		if (!loaded && (!bytes.empty() || BFile(path.Path(), B_READ_ONLY).InitCheck() != B_OK))
 			_KeepUnreadable(path.Path(), bytes);
+		// An older file holds the password in the clear.
+		BPrivate::WipeMemory(bytes.data(), bytes.capacity());
+		if (loaded)
+			return;
 	}
 	_SetDefaults();
 }
@@ -128,6 +132,7 @@ MsnPreferences::Save()
 	status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &folder, true);
 	if (status == B_OK)
 		status = _WriteFile(folder.Path(), settings);
+	settings.Wipe();
 
 	saveProblem = "";
 	if (status != B_OK) {
@@ -226,6 +231,7 @@ MsnPreferences::_Load(const char* path, std::vector<char>* bytes)
 	if (bytes->empty() || settings.Unflatten(bytes->data(), ssize_t(bytes->size())) != B_OK)
 		return false;
 	_Take(settings);
+	settings.Wipe();
 	return true;
 }
 
@@ -294,9 +300,11 @@ MsnPreferences::_WriteFile(const char* folder, const BMessage& settings)
 		return B_BAD_DATA;
 	std::vector<char> bytes(static_cast<size_t>(size));
 	status_t status = settings.Flatten(bytes.data(), size);
-	if (status != B_OK)
-		return status;
-	return AtomicFile::Write(folder, kFileName, bytes.data(), bytes.size());
+	if (status == B_OK)
+		status = AtomicFile::Write(folder, kFileName, bytes.data(), bytes.size());
+	// The password is in it while the keyring cannot take it.
+	BPrivate::WipeMemory(bytes.data(), bytes.size());
+	return status;
 }
 
 

@@ -14,6 +14,7 @@
 #include <Keyring.h>
 #include <Message.h>
 
+#include "FreedSecretWatch.h"
 #include "KeyringTestSupport.h"
 #include "MsnPreferences.h"
 #include "ServerSettings.h"
@@ -325,6 +326,33 @@ TEST_F(MsnPreferencesTest, PasswordInTheFileMovesToTheKeyring)
 
 	MsnPreferences again;
 	EXPECT_STREQ(again.Password().String(), "secret");
+}
+
+
+// The clear-text password of an older file is wiped from the bytes read and
+// the message made of them before that memory goes back, and so is what a
+// save wrote.
+TEST_F(MsnPreferencesTest, AnOlderFilesPasswordLeavesNoFreedCopy)
+{
+	const char* const kSecret = "freed-but-not-forgotten";
+	BMessage older(0);
+	older.AddString("Account", kAccount);
+	older.AddString("Password", kSecret);
+	older.AddString("Initialstatus", "NLN");
+	Write(Flattened(older));
+	older.MakeEmpty();
+
+	FreedSecretWatch::Start(kSecret);
+	{
+		MsnPreferences preferences;
+		BString password = preferences.Password();
+		EXPECT_TRUE(password == kSecret);
+		password.Wipe();
+		preferences.Save();
+	}
+	EXPECT_EQ(FreedSecretWatch::Stop(), 0);
+	EXPECT_STREQ(KeyringPassword(kAccount).String(), kSecret);
+	ASSERT_EQ(BKeyring::ClearPassword(kAccount), B_OK);
 }
 
 

@@ -156,6 +156,15 @@ BMessage::MakeEmpty()
 }
 
 
+void
+BMessage::Wipe()
+{
+	for (MessageField& field : data->fields)
+		field.Wipe();
+	data->fields.clear();
+}
+
+
 status_t
 BMessage::RemoveName(const char* name)
 {

@@ -29,6 +29,9 @@ public:
 	int32 CountNames(type_code type) const;
 	bool IsEmpty() const;
 	status_t MakeEmpty();
+	// A layer extension for secrets: overwrites the bytes of every item, in
+	// a way the compiler keeps, and empties the message.
+	void Wipe();
 	status_t RemoveName(const char* name);
 	status_t RemoveData(const char* name, int32 index = 0);
 	void PrintToStream() const;

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "MessageField.h"
 
 namespace BPrivate {
@@ -89,6 +91,18 @@ MessageField::Remove(size_t index)
 		packed.erase(index * itemSize, itemSize);
 	else
 		items.erase(items.begin() + ssize_t(index));
+}
+
+
+void
+MessageField::Wipe()
+{
+	explicit_bzero(packed.data(), packed.capacity());
+	packed.clear();
+	itemSize = 0;
+	for (std::unique_ptr<std::string>& item : items)
+		explicit_bzero(item->data(), item->capacity());
+	items.clear();
 }
 
 } // namespace BPrivate

@@ -41,6 +41,8 @@ struct MessageField {
 	void Append(std::string_view bytes);
 	void Replace(size_t index, std::string_view bytes);
 	void Remove(size_t index);
+	// Zeroes every byte the items hold or have room for, then drops them.
+	void Wipe();
 	template<typename Visit> void ForEachItem(Visit visit);
 
 private:
