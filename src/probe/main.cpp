@@ -48,6 +48,7 @@
 #include <String.h>
 
 #include "Contact.h"
+#include "PasswordInput.h"
 #include "ProbeHistory.h"
 #include "EventCodes.h"
 #include "MsnChatSession.h"
@@ -908,9 +909,7 @@ main(int argc, char** argv)
 		return Usage("--accept-files needs --answer");
 
 	std::string password;
-	std::getline(std::cin, password);
-	if (!password.empty() && password.back() == '\r')
-		password.pop_back();
+	ReadPassword(&password);
 
 	PrintingPresenter presenter;
 	BAlert::SetPresenter(&presenter);
@@ -976,7 +975,7 @@ main(int argc, char** argv)
 		        || (groupChange.option != NULL && result == kGroupChangeRefusedExit))
 			session->Logout();
 	}
-	std::fill(password.begin(), password.end(), '\0');
+	WipePassword(&password);
 
 	// The looper goes first: its events point into the store, which goes with
 	// the session. Later events for it are dropped.

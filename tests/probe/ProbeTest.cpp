@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "NotificationTestSupport.h"
 #include "ScriptedPeer.h"
 #include "TestCa.h"
+#include "TestSupport.h"
 #include "TlsTestServer.h"
 
 extern char** environ;
@@ -27,14 +30,20 @@ const std::string kPassword = "probe pass word";
 // into another, in a temporary folder.
 class Probe {
 public:
-	Probe(const std::vector<std::string>& arguments, const std::string& input)
+	// A terminal given (a pseudo-terminal's device) is the standard input
+	// instead of input.
+	Probe(const std::vector<std::string>& arguments, const std::string& input,
+	        const std::string& terminal = "")
 	{
 		char pattern[] = "/tmp/chirpa-probe-test.XXXXXX";
 		folder = mkdtemp(pattern) != NULL ? pattern : "/tmp";
 		std::ofstream(folder + "/in") << input;
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 0, (folder + "/in").c_str(), O_RDONLY, 0);
+		if (terminal.empty())
+			posix_spawn_file_actions_addopen(&actions, 0, (folder + "/in").c_str(), O_RDONLY, 0);
+		else
+			posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
 		posix_spawn_file_actions_addopen(
 		        &actions, 1, (folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		posix_spawn_file_actions_addopen(
@@ -93,12 +102,13 @@ private:
 // synchronisation it asks for ("SYN 4 0" read).
 class SignedInProbe {
 public:
-	SignedInProbe()
+	// With a terminal the password is typed there, not given.
+	explicit SignedInProbe(const std::string& terminal = "")
 	    : passport(TestCa::Shared().ServerCert(), TestCa::Shared().ServerKey())
 	    , config("dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port())
 	              + "\nnexus_host = " + passport.HostPort()
 	              + "\nca_file = " + TestCa::Shared().CaFile() + "\n")
-	    , probe({ "--config", config.Path(), kAccount }, kPassword + "\n")
+	    , probe({ "--config", config.Path(), kAccount }, kPassword + "\n", terminal)
 	{
 		passport.AddReply(NexusReply(passport.HostPort() + "/login2.srf"));
 		passport.AddReply(TicketReply("t=probe-ticket"));
@@ -177,6 +187,46 @@ TEST(Probe, SignsInPrintsEveryEventAndExitsOnceTheListsAreIn)
 			EXPECT_EQ(output.find("logC"), std::string::npos) << output;
 		}
 	}
+}
+
+
+// A password typed at a terminal is asked for and not echoed; the terminal
+// echoes again once the line is read, and the sign-in uses what was typed.
+TEST(Probe, APasswordTypedAtATerminalIsNotEchoed)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	auto echoes = [master] {
+		struct termios settings;
+		return tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+	};
+	ASSERT_TRUE(echoes());
+	{
+		SignedInProbe signedIn(ptsname(master));
+		ASSERT_TRUE(WaitUntil([&] { return !echoes(); }, std::chrono::seconds(10)));
+		std::string typed = kPassword + "\n";
+		ASSERT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+		ASSERT_TRUE(signedIn.SignIn());
+		signedIn.server.Send("SYN 4 1 0 0\r\n");
+		ASSERT_TRUE(signedIn.server.Expect("CHG 5 NLN 0\r\n"));
+		EXPECT_TRUE(signedIn.server.Expect("OUT\r\n"));
+		EXPECT_EQ(signedIn.probe.Wait(), 0) << signedIn.probe.Output();
+		std::vector<std::string> requests = signedIn.passport.Requests();
+		ASSERT_FALSE(requests.empty());
+		EXPECT_NE(requests.back().find(",pwd=" + kPassword + ","), std::string::npos);
+		EXPECT_EQ(signedIn.probe.Errors().rfind("Password: ", 0), 0u) << signedIn.probe.Errors();
+	}
+	EXPECT_TRUE(echoes());
+	// What the terminal showed: the line end only.
+	fcntl(master, F_SETFL, O_NONBLOCK);
+	std::string shown;
+	char buffer[256];
+	for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+		shown.append(buffer, size_t(got));
+	EXPECT_EQ(shown.find("pass"), std::string::npos) << shown;
+	close(master);
 }
 
 
