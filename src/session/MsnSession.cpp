@@ -70,10 +70,12 @@ FieldBounds(const BString& string, int index, char token, int32* start, int32* e
 	int32 length = string.Length();
 	if (index < 1 || length == 0)
 		return false;
+	// Read through the pointer: this runs for every field of every line.
+	const char* text = string.String();
 	int32 begin = 0;
 	for (int field = 1;; field++) {
 		int32 stop = begin;
-		while (stop < length && string[stop] != token && string[stop] != '\r')
+		while (stop < length && text[stop] != token && text[stop] != '\r')
 			stop++;
 		if (field == index) {
 			*start = begin;
@@ -446,7 +448,10 @@ MsnSession::ReceiveLoop()
 		buffer.Consume(lineLength);
 
 		// A payload starts right after its line.
-		if (Split(text, 1, ' ') == "MSG") {
+		int32 start;
+		int32 end;
+		if (FieldBounds(text, 1, ' ', &start, &end) && end == 3
+		        && memcmp(text.String(), "MSG", 3) == 0) {
 			int64 length = ParseNumber(Split(text, 4, ' '));
 			if (length > kMaxFrameLength) {
 				EndReceiving();

@@ -267,6 +267,8 @@ TEST(MsnSessionReceive, FramesLinesAndPayloadsAndLogsThemMasked)
 		"MSG a@b.c Nick -4\r\n",
 		nulInPayload,
 		nulInRing,
+		// Only a MSG line carries a payload, not one whose word starts so.
+		"MSGX a@b.c Nick 5\r\n",
 		"BYE a@b.c\r\n",
 	};
 	std::string stream = "   ";

@@ -613,13 +613,6 @@ BString::operator!=(const char* string) const
 
 
 char
-BString::operator[](int32 index) const
-{
-	return ByteAt(index);
-}
-
-
-char
 BString::ByteAt(int32 index) const
 {
 	if (index < 0 || index >= Length())

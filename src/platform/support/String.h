@@ -115,6 +115,13 @@ private:
 	std::string data;
 };
 
+// Inline: protocol parsing reads every byte of every line through it.
+inline char
+BString::operator[](int32 index) const
+{
+	return index >= 0 && static_cast<size_t>(index) < data.size() ? data[index] : 0;
+}
+
 bool operator==(const char* a, const BString& b);
 bool operator!=(const char* a, const BString& b);
 int Compare(const BString& a, const BString& b);
