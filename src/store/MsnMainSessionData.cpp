@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <Autolock.h>
 
 #include "Contact.h"
@@ -19,12 +21,15 @@ Key(const BString& acc)
 }
 
 
-BMessage
-ContactEvent(uint32 code, Contact* contact)
+// Made in place: every copy of a BMessage allocates, and a list line
+// raises up to four events.
+void
+AddContactEvent(std::vector<BMessage>& events, uint32 code, Contact* contact)
 {
-	BMessage event(code);
-	event.AddPointer("Contact", contact);
-	return event;
+	if (events.size() == events.capacity())
+		events.reserve(std::max<size_t>(4, events.size() * 2));
+	events.emplace_back(code);
+	events.back().AddPointer("Contact", contact);
 }
 
 } // namespace
@@ -231,7 +236,7 @@ MsnMainSessionData::AddToGroup(BString acc, int groupindex)
 			return;
 		group->AddContact(contact);
 		RefileLocked(contact);
-		events.push_back(ContactEvent(kContactChanged, contact));
+		AddContactEvent(events, kContactChanged, contact);
 	}
 	Raise(events);
 }
@@ -249,7 +254,7 @@ MsnMainSessionData::RemoveFromGroup(BString acc, int groupindex)
 			return;
 		group->RemoveContact(contact);
 		RefileLocked(contact);
-		events.push_back(ContactEvent(kContactChanged, contact));
+		AddContactEvent(events, kContactChanged, contact);
 	}
 	Raise(events);
 }
@@ -270,7 +275,7 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 				SeenMemberLocked(contact, FindGroupByIndexLocked(groupindex));
 				if (contact->GetNickname() != nick) {
 					contact->SetNickname(nick);
-					events.push_back(ContactEvent(kContactChanged, contact));
+					AddContactEvent(events, kContactChanged, contact);
 				}
 			}
 		}
@@ -301,7 +306,7 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 					SeenMemberLocked(contact, group);
 				}
 			}
-			events.push_back(ContactEvent(step.added, contact));
+			AddContactEvent(events, step.added, contact);
 		}
 	}
 	Raise(events);
@@ -340,7 +345,7 @@ MsnMainSessionData::RemoveListedLocked(Contact* contact, int bits, std::vector<B
 				static_cast<Group*>(groups.ItemAt(i))->RemoveContact(contact);
 			groupOf.erase(contact);
 		}
-		events.push_back(ContactEvent(step.removed, contact));
+		AddContactEvent(events, step.removed, contact);
 	}
 }
 
@@ -355,7 +360,7 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 		if (contact != NULL) {
 			contact->SetStatus(stat);
 			contact->SetNickname(nick);
-			events.push_back(ContactEvent(kContactChanged, contact));
+			AddContactEvent(events, kContactChanged, contact);
 		} else {
 			contact = FindOnAnyList(acc);
 			if (contact == NULL) {
@@ -371,7 +376,7 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 			MarkListed(contact, kForwardList, true);
 			if (SynchronisingLocked())
 				seenLists[contact] |= kForwardList;
-			events.push_back(ContactEvent(kForwardListAdded, contact));
+			AddContactEvent(events, kForwardListAdded, contact);
 		}
 	}
 	Raise(events);
@@ -401,7 +406,7 @@ MsnMainSessionData::OfflineAll()
 			if (contact->GetStatus() == "FLN")
 				continue;
 			contact->SetStatus("FLN");
-			events.push_back(ContactEvent(kContactChanged, contact));
+			AddContactEvent(events, kContactChanged, contact);
 		}
 	}
 	Raise(events);
@@ -418,7 +423,7 @@ MsnMainSessionData::OfflineContact(BString acc)
 		if (contact == NULL)
 			return;
 		contact->SetStatus("FLN");
-		events.push_back(ContactEvent(kContactChanged, contact));
+		AddContactEvent(events, kContactChanged, contact);
 	}
 	Raise(events);
 }
@@ -688,7 +693,7 @@ MsnMainSessionData::SweepLocked(std::vector<BMessage>& events, int* groupsRemove
 		for (Group* group : leaving->second)
 			group->RemoveContact(contact);
 		RefileLocked(contact);
-		events.push_back(ContactEvent(kContactChanged, contact));
+		AddContactEvent(events, kContactChanged, contact);
 	}
 	for (int32 g = groups.CountItems() - 1; g >= 0; g--) {
 		Group* group = static_cast<Group*>(groups.ItemAt(g));
