@@ -105,6 +105,14 @@ OneLine(BString text)
 {
 	if (text.Length() >= 2 && text[text.Length() - 2] == '\r' && text[text.Length() - 1] == '\n')
 		text.Truncate(text.Length() - 2);
+	// Most texts (a list line, a nickname) have nothing to escape.
+	const char* bytes = text.String();
+	int32 length = text.Length();
+	int32 plain = 0;
+	while (plain < length && bytes[plain] != '\r' && bytes[plain] != '\n' && bytes[plain] != '\0')
+		plain++;
+	if (plain == length)
+		return text;
 	BString line;
 	for (int32 i = 0; i < text.Length(); i++) {
 		if (text[i] == '\r')
