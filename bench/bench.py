@@ -197,8 +197,10 @@ def callgrind_instructions(command, stdin, work):
 def bench_signin(build, tools, work, runs, services, quiet_services):
     probe = os.path.join(build, "src", "probe", "chirpa-probe")
 
+    # Without the protocol log, as Chirpa signs in while its log window is
+    # closed: the floor client logs nothing either.
     def ours(conf):
-        return [probe, "--config", conf, "bench@example.com"], b"bench\n"
+        return [probe, "--no-log", "--config", conf, "bench@example.com"], b"bench\n"
 
     def floor(conf):
         return [tools["floor-client"], "signin", conf, "bench@example.com", "bench"], b""
@@ -243,7 +245,9 @@ def bench_signin(build, tools, work, runs, services, quiet_services):
             r.stop()
     rows[-1].note = ("Sign-in runs against bench/replay.c, which writes a sign-in recorded "
                      "from the local service (one write per answer, nothing checked or "
-                     "logged). Wall time is the client process from its start to its end, "
+                     "logged); the probe runs with --no-log (no protocol log watched, as in "
+                     "Chirpa with its log window closed) and prints its events. Wall time is "
+                     "the client process from its start to its end, "
                      "CPU its user + system time from wait4; the floor is "
                      "bench/floor-client.c. Ratios are medians of the per-run ratios "
                      "(program and floor measured one after the other, the order "
