@@ -671,18 +671,22 @@ TEST_F(ContactListWindowTest, TheLogShowsConversationsOpenedAfterIt)
 		ASSERT_EQ(usr.rfind("USR ", 0), 0u) << usr;
 		started.Send("USR 1 OK alice@example.com Alice\r\n");
 
-		server.Send("RNG 11752013 " + invited.Address()
-		        + " CKI 849102291.520491113 carol@example.com Carol\r\n");
-		ASSERT_TRUE(invited.Accept());
-		std::string ans = invited.ReadLine();
+		// The answer goes out while the window is busy, before it lets the
+		// log watch the new conversation: the conversation keeps the line
+		// for the log.
+		std::string ans;
+		GuiDriver::With(token, [&](BWindow*) {
+			server.Send("RNG 11752013 " + invited.Address()
+			        + " CKI 849102291.520491113 carol@example.com Carol\r\n");
+			if (invited.Accept())
+				ans = invited.ReadLine();
+		});
 		ASSERT_EQ(ans.rfind("ANS ", 0), 0u) << ans;
-		// The answer goes out before the window knows of the conversation; what
-		// comes once it has the window is logged.
 		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return ChatWindowFor("carol@example.com") >= 0; }));
 		invited.Send("IRO 1 1 1 carol@example.com Carol\r\n");
 
 		for (const std::string& line : { masked(usr), std::string("USR 1 OK alice@example.com"),
-		             std::string("IRO 1 1 1 carol@example.com") }) {
+		             masked(ans), std::string("IRO 1 1 1 carol@example.com") }) {
 			SCOPED_TRACE(line);
 			EXPECT_TRUE(GuiDriver::WaitUntil([&] { return logged(line); }));
 		}
