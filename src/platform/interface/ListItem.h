@@ -6,6 +6,7 @@
 #include <SupportDefs.h>
 
 class BFont;
+class BListView;
 class BView;
 
 // One row of a BListView or BOutlineListView. The list calls DrawItem with
@@ -39,6 +40,7 @@ public:
 	virtual void Update(BView* owner, const BFont* font);
 
 private:
+	friend class BListView;
 	friend class BOutlineListView;
 
 	float width;
@@ -47,6 +49,14 @@ private:
 	bool selected;
 	bool enabled;
 	bool expanded;
+	// The list whose rows show the item and the outline list whose full list
+	// holds it, each with where it was last seen there: lookups start at
+	// that place and a list that does not hold the item answers at once. An
+	// item belongs to one list at a time.
+	const BListView* shownIn = nullptr;
+	mutable int32 shownAt = 0;
+	const BListView* listedIn = nullptr;
+	mutable int32 listedAt = 0;
 };
 
 // A row showing one line of text; selected rows are drawn on a darker band.

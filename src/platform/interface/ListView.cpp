@@ -12,6 +12,7 @@
 #include <Window.h>
 
 #include "GuiLock.h"
+#include "RowSearch.h"
 #include "ViewGroup.h"
 
 namespace {
@@ -94,6 +95,8 @@ BListView::AddItem(BListItem* item, int32 index)
 	if (item == nullptr || index < 0 || index > CountItems())
 		return false;
 	rows.insert(rows.begin() + index, item);
+	item->shownIn = this;
+	item->shownAt = index;
 	UpdateItem(item);
 	RowsChanged(index, item->Height() + 1);
 	// A new item may sit where a deleted one with the same address was.
@@ -117,6 +120,7 @@ BListView::RemoveItem(int32 index)
 		return nullptr;
 	bool wasSelected = item->IsSelected();
 	item->Deselect();
+	item->shownIn = nullptr;
 	rows.erase(rows.begin() + index);
 	RowsChanged(index, -(item->Height() + 1));
 	if (wasSelected)
@@ -129,8 +133,10 @@ void
 BListView::MakeEmpty()
 {
 	bool hadSelection = CurrentSelection() >= 0;
-	for (BListItem* item : rows)
+	for (BListItem* item : rows) {
 		item->Deselect();
+		item->shownIn = nullptr;
+	}
 	rows.clear();
 	offset = 0;
 	ItemsChanged();
@@ -165,8 +171,8 @@ BListView::LastItem() const
 int32
 BListView::IndexOf(const BListItem* item) const
 {
-	auto found = std::find(rows.begin(), rows.end(), item);
-	return found == rows.end() ? -1 : static_cast<int32>(found - rows.begin());
+	return item == nullptr ? -1
+	                       : BPrivate::FindRow(rows, item, item->shownIn == this, item->shownAt);
 }
 
 
@@ -183,12 +189,18 @@ BListView::IndexOf(BPoint point) const
 int32
 BListView::FirstRowReaching(float y) const
 {
-	// A row reaches y when the next one starts below it.
+	// A row reaches y when the next one starts below it. The row tops are
+	// worked out only as far down as y: every row past them starts lower.
+	int32 count = CountItems();
+	RowTop(0);
+	while (topsValid <= static_cast<size_t>(count) && tops[topsValid - 1] - offset <= y)
+		RowTop(static_cast<int32>(topsValid));
 	int32 first = 0;
-	int32 end = CountItems();
+	int32 end = count;
 	while (first < end) {
 		int32 middle = first + (end - first) / 2;
-		if (RowTop(middle + 1) - offset > y)
+		size_t next = static_cast<size_t>(middle) + 1;
+		if (next >= topsValid || tops[next] - offset > y)
 			end = middle;
 		else
 			first = middle + 1;
@@ -595,10 +607,15 @@ BListView::RowPressed(int32 index, BPoint where)
 void
 BListView::SetVisibleItems(std::vector<BListItem*> visible)
 {
+	for (BListItem* item : rows)
+		item->shownIn = nullptr;
+	for (size_t i = 0; i < visible.size(); i++) {
+		visible[i]->shownIn = this;
+		visible[i]->shownAt = static_cast<int32>(i);
+	}
 	bool selectionLost = false;
 	for (BListItem* item : rows) {
-		if (item->IsSelected()
-		        && std::find(visible.begin(), visible.end(), item) == visible.end()) {
+		if (item->IsSelected() && item->shownIn != this) {
 			item->Deselect();
 			selectionLost = true;
 		}

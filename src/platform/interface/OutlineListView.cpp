@@ -6,6 +6,8 @@
 #include <InterfaceDefs.h>
 #include <OutlineListView.h>
 
+#include "RowSearch.h"
+
 namespace {
 
 // Redraws a heading whose latch comes or goes; rows are otherwise damaged
@@ -62,6 +64,8 @@ BOutlineListView::AddItem(BListItem* item, int32 fullListIndex)
 	}
 	bool allShown = CountItems() == FullListCountItems();
 	fullList.insert(fullList.begin() + fullListIndex, item);
+	item->listedIn = this;
+	item->listedAt = fullListIndex;
 	BListItem* heading = LoneChildsHeading(fullList, fullListIndex);
 	int32 visibleIndex;
 	bool shown;
@@ -95,18 +99,19 @@ BOutlineListView::AddList(BList* newItems)
 {
 	if (newItems == nullptr)
 		return false;
-	std::unordered_set<const BListItem*> present(fullList.begin(), fullList.end());
-	std::vector<BListItem*> adding;
-	adding.reserve(newItems->CountItems());
+	std::unordered_set<const BListItem*> adding;
 	for (int32 i = 0; i < newItems->CountItems(); i++) {
 		BListItem* item = static_cast<BListItem*>(newItems->ItemAt(i));
-		if (item == nullptr || !present.insert(item).second)
+		if (item == nullptr || FullListHasItem(item) || !adding.insert(item).second)
 			return false;
-		adding.push_back(item);
 	}
-	for (BListItem* item : adding)
+	for (int32 i = 0; i < newItems->CountItems(); i++) {
+		BListItem* item = static_cast<BListItem*>(newItems->ItemAt(i));
 		UpdateItem(item);
-	fullList.insert(fullList.end(), adding.begin(), adding.end());
+		item->listedIn = this;
+		item->listedAt = FullListCountItems();
+		fullList.push_back(item);
+	}
 	RebuildVisible();
 	// New rows may sit where deleted ones with the same addresses were.
 	Invalidate();
@@ -117,10 +122,10 @@ BOutlineListView::AddList(BList* newItems)
 bool
 BOutlineListView::AddItems(std::vector<std::pair<BListItem*, int32>> items)
 {
-	std::unordered_set<const BListItem*> present(fullList.begin(), fullList.end());
+	std::unordered_set<const BListItem*> adding;
 	for (const auto& [item, index] : items) {
-		if (item == nullptr || index < 0 || index > FullListCountItems()
-		        || !present.insert(item).second) {
+		if (item == nullptr || index < 0 || index > FullListCountItems() || FullListHasItem(item)
+		        || !adding.insert(item).second) {
 			return false;
 		}
 	}
@@ -138,6 +143,10 @@ BOutlineListView::AddItems(std::vector<std::pair<BListItem*, int32>> items)
 			merged.push_back(fullList[i]);
 	}
 	fullList.swap(merged);
+	for (size_t i = 0; i < fullList.size(); i++) {
+		fullList[i]->listedIn = this;
+		fullList[i]->listedAt = static_cast<int32>(i);
+	}
 	RebuildVisible();
 	// New rows may sit where deleted ones with the same addresses were.
 	Invalidate();
@@ -170,15 +179,16 @@ BOutlineListView::RemoveItem(int32 fullListIndex)
 	if (item == nullptr)
 		return nullptr;
 	BListItem* heading = LoneChildsHeading(fullList, fullListIndex);
+	item->listedIn = nullptr;
 	if (!AdoptsNothing(fullListIndex)) {
 		fullList.erase(fullList.begin() + fullListIndex);
 		RebuildVisible();
 		InvalidateRow(*this, heading);
 		return item;
 	}
-	int32 visibleIndex = fullListIndex;
-	bool visible
-	        = CountItems() == FullListCountItems() || VisibleIndex(fullListIndex, &visibleIndex);
+	// A shown row is found among the visible ones from where it was last seen.
+	int32 visibleIndex = CountItems() == FullListCountItems() ? fullListIndex : IndexOf(item);
+	bool visible = visibleIndex >= 0;
 	fullList.erase(fullList.begin() + fullListIndex);
 	if (visible)
 		BListView::RemoveItem(visibleIndex);
@@ -192,6 +202,8 @@ BOutlineListView::RemoveItem(int32 fullListIndex)
 void
 BOutlineListView::MakeEmpty()
 {
+	for (BListItem* item : fullList)
+		item->listedIn = nullptr;
 	fullList.clear();
 	BListView::MakeEmpty();
 }
@@ -209,8 +221,9 @@ BOutlineListView::FullListItemAt(int32 fullListIndex) const
 int32
 BOutlineListView::FullListIndexOf(const BListItem* item) const
 {
-	auto found = std::find(fullList.begin(), fullList.end(), item);
-	return found == fullList.end() ? -1 : static_cast<int32>(found - fullList.begin());
+	return item == nullptr
+	        ? -1
+	        : BPrivate::FindRow(fullList, item, item->listedIn == this, item->listedAt);
 }
 
 

@@ -102,6 +102,95 @@ TEST(OutlineListView, VisibleRowsAndSelectionFollowEveryAddAndRemove)
 }
 
 
+// Lists find a row from where they last saw it; after rows come, go and move
+// above and below it (one by one, in batches, collapsed away) every lookup
+// still answers what a walk of the rows would, and a row the list does not
+// hold (removed, never added, in another list) is not found.
+TEST(OutlineListView, IndexesFollowRowsThroughAddsRemovesMovesAndBatches)
+{
+	BApplication app("application/x-vnd.Chirpa-outline-index-test");
+	BWindow* window = new BWindow(
+	        BRect(100, 100, 300, 400), "Indexes", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+	BOutlineListView* list = new BOutlineListView(window->Bounds(), "outline");
+	BOutlineListView* other = new BOutlineListView(window->Bounds(), "other");
+	window->AddChild(list);
+	window->AddChild(other);
+	int32 token = window->Token();
+	window->Show();
+	GuiDriver::Run(app, [&] {
+		ASSERT_TRUE(GuiDriver::With(token, [&](BWindow*) {
+			std::mt19937 random(11);
+			std::vector<BListItem*> all;
+			auto make = [&](uint32 level) {
+				all.push_back(new BStringItem("row", level, true));
+				return all.back();
+			};
+			BListItem* elsewhere = make(0);
+			ASSERT_TRUE(other->AddItem(elsewhere));
+			for (int i = 0; i < 60; i++)
+				ASSERT_TRUE(list->AddItem(make(random() % 2)));
+			for (int step = 0; step < 300; step++) {
+				SCOPED_TRACE(step);
+				int32 count = list->FullListCountItems();
+				int choice = random() % 9;
+				if (choice == 8) {
+					// Many places at once: every row below moves further than
+					// a look next to where it was would reach.
+					for (int i = 0; i < 25; i++)
+						ASSERT_TRUE(list->AddItem(make(0), 0));
+					for (int i = 0; i < 12; i++)
+						ASSERT_NE(list->RemoveItem(static_cast<int32>(0)), nullptr);
+				} else if (choice < 2) {
+					BListItem* item = list->FullListItemAt(random() % count);
+					ASSERT_TRUE(list->RemoveItem(item));
+					ASSERT_TRUE(list->AddItem(item, random() % count));
+				} else if (choice < 4 || count < 10) {
+					ASSERT_TRUE(list->AddItem(make(random() % 2), random() % (count + 1)));
+				} else if (choice < 6) {
+					ASSERT_NE(list->RemoveItem(static_cast<int32>(random() % count)), nullptr);
+				} else if (choice == 6) {
+					std::vector<std::pair<BListItem*, int32>> batch;
+					for (int i = 0; i < 5; i++)
+						batch.emplace_back(make(1), static_cast<int32>(random() % (count + 1)));
+					ASSERT_TRUE(list->AddItems(batch));
+					EXPECT_FALSE(list->AddItems({ { batch[0].first, 0 } }));
+				} else {
+					BListItem* item = list->FullListItemAt(random() % count);
+					if (item->IsExpanded())
+						list->Collapse(item);
+					else
+						list->Expand(item);
+				}
+				EXPECT_FALSE(list->AddItem(list->FullListItemAt(0), 0));
+				std::vector<BListItem*> expected = ExpectedVisible(list);
+				for (BListItem* item : all) {
+					int32 full = -1;
+					for (int32 i = 0; i < list->FullListCountItems(); i++) {
+						if (list->FullListItemAt(i) == item)
+							full = i;
+					}
+					auto shown = std::find(expected.begin(), expected.end(), item);
+					int32 visible = shown == expected.end()
+					        ? -1
+					        : static_cast<int32>(shown - expected.begin());
+					ASSERT_EQ(list->FullListIndexOf(item), full);
+					ASSERT_EQ(list->IndexOf(item), visible);
+				}
+			}
+			EXPECT_EQ(other->IndexOf(elsewhere), 0);
+			EXPECT_EQ(other->FullListIndexOf(elsewhere), 0);
+			list->MakeEmpty();
+			other->MakeEmpty();
+			for (BListItem* item : all) {
+				EXPECT_EQ(list->FullListIndexOf(item), -1);
+				EXPECT_EQ(list->IndexOf(item), -1);
+				delete item;
+			}
+		}));
+	});
+}
+
+
 namespace {
 
 // A row that notes each time it is drawn; read and written under the GUI lock.
