@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "Contact.h"
+#include "Group.h"
 #include "StoreLock.h"
 
 
@@ -10,6 +13,18 @@ Contact::Contact(BString acc, BString nick, BString stat, BLocker* lock)
     , online(stat != "FLN")
     , lock(lock)
 {
+}
+
+
+Contact::~Contact()
+{
+	StoreLock hold(lock);
+	std::vector<Group*> listing;
+	listing.swap(groups);
+	std::sort(listing.begin(), listing.end());
+	listing.erase(std::unique(listing.begin(), listing.end()), listing.end());
+	for (Group* group : listing)
+		group->Forget(this);
 }
 
 
@@ -51,7 +66,11 @@ Contact::SetStatus(BString stat)
 {
 	StoreLock hold(lock);
 	status = stat;
-	online = stat != "FLN";
+	bool now = stat != "FLN";
+	if (online.exchange(now) != now) {
+		for (Group* group : groups)
+			group->onlineEntries += now ? 1 : -1;
+	}
 }
 
 

@@ -2,15 +2,22 @@
 #define CHIRPA_STORE_CONTACT_H
 
 #include <atomic>
+#include <vector>
 
 #include <Locker.h>
 #include <String.h>
+
+class Group;
 
 // One person known to the service. Contacts of the store share its lock, so a
 // reader on a window thread never sees a half-written field.
 class Contact {
 public:
 	Contact(BString acc, BString nick, BString stat, BLocker* lock = NULL);
+	// Leaves every group that still lists it.
+	~Contact();
+	Contact(const Contact&) = delete;
+	Contact& operator=(const Contact&) = delete;
 
 	BString GetAccount() const;
 	BString GetNickname() const;
@@ -33,6 +40,10 @@ private:
 	// status != "FLN", kept beside it: a heading counts its members online
 	// at every redraw, thousands of them, without taking the lock each time.
 	std::atomic<bool> online;
+	// not owned; the groups listing it, once per entry: a change between
+	// offline and online moves their counts (guarded by the store's lock)
+	friend class Group;
+	std::vector<Group*> groups;
 	BLocker* lock; // not owned; the store's lock, or NULL outside a store
 };
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "Contact.h"
 #include "Group.h"
 #include "StoreLock.h"
@@ -12,12 +14,25 @@ Group::Group(BString groupname, int groupindex, BLocker* lock)
 }
 
 
+Group::~Group()
+{
+	StoreLock hold(lock);
+	for (const auto& [contact, count] : entries) {
+		std::vector<Group*>& listing = const_cast<Contact*>(contact)->groups;
+		listing.erase(std::remove(listing.begin(), listing.end(), this), listing.end());
+	}
+}
+
+
 void
 Group::AddContact(Contact* contact)
 {
 	StoreLock hold(lock);
 	contacts.AddItem(contact);
 	entries[contact]++;
+	contact->groups.push_back(this);
+	if (contact->Online())
+		onlineEntries++;
 }
 
 
@@ -31,6 +46,26 @@ Group::RemoveContact(Contact* contact)
 	contacts.RemoveItem(contact);
 	if (--found->second == 0)
 		entries.erase(found);
+	std::vector<Group*>& listing = contact->groups;
+	auto mine = std::find(listing.begin(), listing.end(), this);
+	if (mine != listing.end())
+		listing.erase(mine);
+	if (contact->Online())
+		onlineEntries--;
+}
+
+
+void
+Group::Forget(Contact* contact)
+{
+	StoreLock hold(lock);
+	auto found = entries.find(contact);
+	if (found == entries.end())
+		return;
+	if (contact->Online())
+		onlineEntries -= found->second;
+	entries.erase(found);
+	while (contacts.RemoveItem(contact)) { }
 }
 
 
@@ -54,12 +89,7 @@ int
 Group::GetNbOnline() const
 {
 	StoreLock hold(lock);
-	int online = 0;
-	for (int32 i = 0; i < contacts.CountItems(); i++) {
-		if (static_cast<Contact*>(contacts.ItemAt(i))->Online())
-			online++;
-	}
-	return online;
+	return onlineEntries;
 }
 
 
