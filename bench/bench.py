@@ -422,8 +422,13 @@ def gui_run(build, tools, service, n, home):
         probe.stdin.write(TRIGGER.split("@")[0].encode() + b"\n")
         probe.stdin.close()
         changed = trace.wait_for(lambda l: l[0] == "contact-changed", mark)
-        drawn_us = trace.wait_for(lambda l: l[0] == "drawn-us", changed)
-        height = trace.lines[drawn_us - 1]
+        # The event is stamped when the store posted it; the tracer may print
+        # it after the window has drawn, so the draw is the first one ending
+        # after that moment wherever its line stands.
+        t_changed = trace.lines[changed][2]
+        drawn_us = trace.wait_for(lambda l: l[0] == "drawn-us" and l[2] >= t_changed, mark)
+        height = next(trace.lines[i] for i in range(drawn_us - 1, -1, -1)
+                      if trace.lines[i][0] == "drawn-height")
         # from the store's event to the end of the draw: the window's refresh,
         # the hand-over to the drawing thread and the draw itself
         figures["presence-us"] = (trace.lines[drawn_us][2] - trace.lines[changed][2]) * 1e6

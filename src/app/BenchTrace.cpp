@@ -51,7 +51,7 @@ BenchTrace::MessageReceived(BMessage* message)
 		Mark("list-complete", 0);
 		break;
 	case kContactChanged:
-		Mark("contact-changed", 0);
+		Mark("contact-changed", 0, BPrivate::PostedAt(*message));
 		break;
 	default:
 		break;
@@ -60,10 +60,12 @@ BenchTrace::MessageReceived(BMessage* message)
 
 
 void
-BenchTrace::Mark(const char* what, int64 value)
+BenchTrace::Mark(const char* what, int64 value, bigtime_t when)
 {
+	if (when <= 0)
+		when = system_time();
 	std::fprintf(stderr, "chirpa-trace %s %lld %lld\n", what, static_cast<long long>(value),
-	        static_cast<long long>(system_time()));
+	        static_cast<long long>(when));
 }
 
 

@@ -587,6 +587,7 @@ BLooper::Private::Post(int32 token, const BMessage& message)
 {
 	// Copied before any lock is taken: the copy may be large.
 	auto copy = std::make_unique<BMessage>(message);
+	BPrivate::SetPostedAt(*copy, system_time());
 	LooperTable& table = Table();
 	std::lock_guard<std::mutex> tableGuard(table.tableLock);
 	auto found = table.loopers.find(token);

@@ -22,6 +22,7 @@ using BPrivate::MessageField;
 
 struct BMessage::Data {
 	std::list<MessageField> fields;
+	bigtime_t posted = 0;
 
 	MessageField* Find(const char* name);
 };
@@ -73,6 +74,20 @@ BMessage::BMessage(const BMessage& other)
 
 
 BMessage::~BMessage() = default;
+
+
+bigtime_t
+BPrivate::PostedAt(const BMessage& message)
+{
+	return message.data->posted;
+}
+
+
+void
+BPrivate::SetPostedAt(BMessage& message, bigtime_t when)
+{
+	message.data->posted = when;
+}
 
 
 BMessage&

@@ -8,7 +8,18 @@
 #include <TypeConstants.h>
 
 class BDataIO;
+class BMessage;
 struct entry_ref;
+
+namespace BPrivate {
+
+// When the message was put in the queue of the looper that holds it (the
+// system clock), or 0 for a message never posted: what a benchmark times
+// from, as the looper may take it up much later.
+bigtime_t PostedAt(const BMessage& message);
+void SetPostedAt(BMessage& message, bigtime_t when);
+
+} // namespace BPrivate
 
 // A what code and named, typed fields, each holding one or more items in the
 // order they were added. Flatten writes the BeOS R5 flattened format; pointer
@@ -102,6 +113,9 @@ public:
 	status_t Unflatten(BDataIO* stream);
 
 private:
+	friend bigtime_t BPrivate::PostedAt(const BMessage& message);
+	friend void BPrivate::SetPostedAt(BMessage& message, bigtime_t when);
+
 	struct Data;
 	std::unique_ptr<Data> data;
 };
