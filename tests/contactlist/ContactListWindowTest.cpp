@@ -23,6 +23,7 @@
 #include "EventCodes.h"
 #include "GroupListItem.h"
 #include "GuiDriver.h"
+#include "History.h"
 #include "LogWindow.h"
 #include "LoginWindow.h"
 #include "MsnApplication.h"
@@ -140,7 +141,7 @@ protected:
 		store->ChangeContact("bob@example.com", "Bob", "NLN");
 		store->AddContact("carol@example.com", "Carol", MsnMainSessionData::kForwardList, 1);
 
-		window = new ContactListWindow(session, Preferences(), options);
+		window = new ContactListWindow(session, Preferences(), options, history);
 		token = window->Token();
 		window->Show();
 		GuiDriver::Settle(token);
@@ -260,6 +261,7 @@ protected:
 	MsnMainSessionData* store = NULL;
 	ContactListWindow* window = NULL;
 	int32 token = -1;
+	History* history = NULL; // the window's conversations keep theirs here when set
 };
 
 } // namespace
@@ -609,12 +611,16 @@ TEST_F(ContactListWindowTest, ALostConnectionAfterSignInIsRepairedWithTheWindows
 
 
 // Signing out while the connection is down: the text that waited for it goes
-// with its window, and the user is told so.
+// with its window, the user is told so, and the history keeps it as not
+// delivered.
 TEST_F(ContactListWindowTest, ASignOutWhileReconnectingTellsOfTheTextsThatWaited)
 {
 	AlertRecorder alerts;
 	TempConfig config(
 	        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port()) + "\n");
+	TempFolder folder;
+	History kept((folder.path + "/history.sqlite").c_str());
+	history = &kept;
 	GuiDriver::Run(app, [&] {
 		int32 chatWindow = ChatWithBobThenLoseTheConnection("NLN", "Alice (Online)");
 		ASSERT_GE(chatWindow, 0);
@@ -629,6 +635,19 @@ TEST_F(ContactListWindowTest, ASignOutWhileReconnectingTellsOfTheTextsThatWaited
 		EXPECT_EQ(shown[0].type, B_WARNING_ALERT);
 		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
 	});
+
+	ASSERT_TRUE(kept.Flush(30000000));
+	std::vector<HistoryDatabase::Conversation> conversations;
+	ASSERT_EQ(kept.Conversations("alice@example.com", "bob@example.com", &conversations), B_OK);
+	ASSERT_EQ(conversations.size(), 1u);
+	std::vector<HistoryLine> lines;
+	ASSERT_EQ(kept.Lines(conversations[0].id, &lines), B_OK);
+	std::vector<std::string> undelivered;
+	for (const HistoryLine& line : lines) {
+		if (line.kind == HistoryLine::kUndeliverable)
+			undelivered.push_back(line.text.String());
+	}
+	EXPECT_EQ(undelivered, (std::vector<std::string> { "one", "two" }));
 }
 
 
