@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <LazyLibrary.h>
 #include <Notification.h>
 
 namespace {
@@ -24,6 +25,81 @@ Escaped(BString text)
 }
 
 
+// GIO and GLib, opened the first time a notification is shown: until then
+// neither is loaded, which spares a session that shows none their pages and
+// their start-up work.
+struct Gio {
+	decltype(&g_main_context_new) main_context_new;
+	decltype(&g_main_loop_new) main_loop_new;
+	decltype(&g_main_context_invoke) main_context_invoke;
+	decltype(&g_main_loop_quit) main_loop_quit;
+	decltype(&g_main_loop_unref) main_loop_unref;
+	decltype(&g_main_context_unref) main_context_unref;
+	decltype(&g_main_context_invoke_full) main_context_invoke_full;
+	decltype(&g_main_context_push_thread_default) main_context_push_thread_default;
+	decltype(&g_bus_get_sync) bus_get_sync;
+	decltype(&g_dbus_connection_set_exit_on_close) dbus_connection_set_exit_on_close;
+	decltype(&g_dbus_connection_signal_subscribe) dbus_connection_signal_subscribe;
+	decltype(&g_main_loop_run) main_loop_run;
+	decltype(&g_dbus_connection_signal_unsubscribe) dbus_connection_signal_unsubscribe;
+	decltype(&g_object_unref) object_unref;
+	decltype(&g_main_context_iteration) main_context_iteration;
+	decltype(&g_main_context_pop_thread_default) main_context_pop_thread_default;
+	decltype(&g_variant_builder_init) variant_builder_init;
+	decltype(&g_variant_builder_add) variant_builder_add;
+	decltype(&g_variant_new_string) variant_new_string;
+	decltype(&g_variant_new) variant_new;
+	decltype(&g_dbus_connection_call) dbus_connection_call;
+	decltype(&g_dbus_connection_call_finish) dbus_connection_call_finish;
+	decltype(&g_variant_unref) variant_unref;
+	decltype(&g_variant_get) variant_get;
+	decltype(&g_strcmp0) strcmp0;
+};
+
+
+// The libraries' functions, or NULL when they cannot be loaded: nothing is
+// shown then.
+const Gio*
+GioLibrary()
+{
+	static const Gio* loaded = []() -> const Gio* {
+		static BPrivate::LazyLibrary library("libgio-2.0.so.0");
+		static Gio table;
+		library.Resolve(table.main_context_new, "g_main_context_new");
+		library.Resolve(table.main_loop_new, "g_main_loop_new");
+		library.Resolve(table.main_context_invoke, "g_main_context_invoke");
+		library.Resolve(table.main_loop_quit, "g_main_loop_quit");
+		library.Resolve(table.main_loop_unref, "g_main_loop_unref");
+		library.Resolve(table.main_context_unref, "g_main_context_unref");
+		library.Resolve(table.main_context_invoke_full, "g_main_context_invoke_full");
+		library.Resolve(
+		        table.main_context_push_thread_default, "g_main_context_push_thread_default");
+		library.Resolve(table.bus_get_sync, "g_bus_get_sync");
+		library.Resolve(
+		        table.dbus_connection_set_exit_on_close, "g_dbus_connection_set_exit_on_close");
+		library.Resolve(
+		        table.dbus_connection_signal_subscribe, "g_dbus_connection_signal_subscribe");
+		library.Resolve(table.main_loop_run, "g_main_loop_run");
+		library.Resolve(
+		        table.dbus_connection_signal_unsubscribe, "g_dbus_connection_signal_unsubscribe");
+		library.Resolve(table.object_unref, "g_object_unref");
+		library.Resolve(table.main_context_iteration, "g_main_context_iteration");
+		library.Resolve(table.main_context_pop_thread_default, "g_main_context_pop_thread_default");
+		library.Resolve(table.variant_builder_init, "g_variant_builder_init");
+		library.Resolve(table.variant_builder_add, "g_variant_builder_add");
+		library.Resolve(table.variant_new_string, "g_variant_new_string");
+		library.Resolve(table.variant_new, "g_variant_new");
+		library.Resolve(table.dbus_connection_call, "g_dbus_connection_call");
+		library.Resolve(table.dbus_connection_call_finish, "g_dbus_connection_call_finish");
+		library.Resolve(table.variant_unref, "g_variant_unref");
+		library.Resolve(table.variant_get, "g_variant_get");
+		library.Resolve(table.strcmp0, "g_strcmp0");
+		return library.Complete() ? &table : NULL;
+	}();
+	return loaded;
+}
+
+
 // What one BNotification asks the worker to show.
 struct Request {
 	int32 handle;
@@ -40,13 +116,22 @@ struct Request {
 // queueing runs on that thread.
 class Service {
 public:
-	static Service& Get()
+	// The worker, started on first use; NULL without GIO.
+	static Service* Start()
 	{
-		static Service service;
-		return service;
+		static Service* started = []() -> Service* {
+			const Gio* gio = GioLibrary();
+			if (gio == NULL)
+				return NULL;
+			static Service service(*gio);
+			return &service;
+		}();
+		running = started;
+		return started;
 	}
 
-	int32 NewHandle() { return nextHandle++; }
+	// The worker if it has been started, else NULL.
+	static Service* Running() { return running; }
 
 	void Show(const Request& request)
 	{
@@ -82,31 +167,33 @@ private:
 		Work work;
 	};
 
-	Service()
-	    : context(g_main_context_new())
-	    , loop(g_main_loop_new(context, FALSE))
+	explicit Service(const Gio& library)
+	    : gio(library)
+	    , context(gio.main_context_new())
+	    , loop(gio.main_loop_new(context, FALSE))
 	{
 		thread = std::thread([this] { _Run(); });
 	}
 
 	~Service()
 	{
-		g_main_context_invoke(
+		gio.main_context_invoke(
 		        context,
 		        [](gpointer data) -> gboolean {
-			        g_main_loop_quit(static_cast<GMainLoop*>(data));
+			        Service* service = static_cast<Service*>(data);
+			        service->gio.main_loop_quit(service->loop);
 			        return G_SOURCE_REMOVE;
 		        },
-		        loop);
+		        this);
 		thread.join();
-		g_main_loop_unref(loop);
-		g_main_context_unref(context);
+		gio.main_loop_unref(loop);
+		gio.main_context_unref(context);
 	}
 
 	void Invoke(Request* request, Work work)
 	{
 		Task* task = new Task { this, request, work };
-		g_main_context_invoke_full(
+		gio.main_context_invoke_full(
 		        context, G_PRIORITY_DEFAULT,
 		        [](gpointer data) -> gboolean {
 			        Task* task = static_cast<Task*>(data);
@@ -123,14 +210,14 @@ private:
 
 	void _Run()
 	{
-		g_main_context_push_thread_default(context);
+		gio.main_context_push_thread_default(context);
 		// Without a bus the connection is missing and every request is
 		// dropped.
-		connection = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
+		connection = gio.bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
 		if (connection != NULL) {
 			// GLib would otherwise end the whole program when the bus goes.
-			g_dbus_connection_set_exit_on_close(connection, FALSE);
-			subscription = g_dbus_connection_signal_subscribe(
+			gio.dbus_connection_set_exit_on_close(connection, FALSE);
+			subscription = gio.dbus_connection_signal_subscribe(
 			        connection, NULL, kInterface, "ActionInvoked", kPath, NULL,
 			        G_DBUS_SIGNAL_FLAGS_NONE,
 			        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -138,15 +225,15 @@ private:
 			                gpointer data) { static_cast<Service*>(data)->_Activated(parameters); },
 			        this, NULL);
 		}
-		g_main_loop_run(loop);
+		gio.main_loop_run(loop);
 		if (connection != NULL) {
-			g_dbus_connection_signal_unsubscribe(connection, subscription);
-			g_object_unref(connection);
+			gio.dbus_connection_signal_unsubscribe(connection, subscription);
+			gio.object_unref(connection);
 			connection = NULL;
 		}
 		// Tasks still queued are freed with their sources.
-		while (g_main_context_iteration(context, FALSE)) { }
-		g_main_context_pop_thread_default(context);
+		while (gio.main_context_iteration(context, FALSE)) { }
+		gio.main_context_pop_thread_default(context);
 	}
 
 	void _Show(const Request& request)
@@ -166,27 +253,29 @@ private:
 	{
 		const Request& request = entry.latest;
 		GVariantBuilder actions;
-		g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-		g_variant_builder_add(&actions, "s", "default");
-		g_variant_builder_add(&actions, "s", "Open");
+		gio.variant_builder_init(&actions, reinterpret_cast<const GVariantType*>("as"));
+		gio.variant_builder_add(&actions, "s", "default");
+		gio.variant_builder_add(&actions, "s", "Open");
 		GVariantBuilder hints;
-		g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-		g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("chirpa"));
-		GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Chirpa", entry.id,
+		gio.variant_builder_init(&hints, reinterpret_cast<const GVariantType*>("a{sv}"));
+		gio.variant_builder_add(&hints, "{sv}", "desktop-entry", gio.variant_new_string("chirpa"));
+		GVariant* parameters = gio.variant_new("(susssasa{sv}i)", "Chirpa", entry.id,
 		        request.icon.String(), Escaped(request.title).String(),
 		        Escaped(request.content).String(), &actions, &hints, -1);
 		entry.waiting = true;
 		entry.queued = false;
-		g_dbus_connection_call(
+		gio.dbus_connection_call(
 		        connection, kService, kPath, kInterface, "Notify", parameters,
-		        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, NULL,
+		        reinterpret_cast<const GVariantType*>("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+		        kCallTimeoutMs, NULL,
 		        [](GObject* source, GAsyncResult* result, gpointer data) {
 			        Call* call = static_cast<Call*>(data);
-			        GVariant* reply = g_dbus_connection_call_finish(
-			                G_DBUS_CONNECTION(source), result, NULL);
+			        const Gio& gio = call->service->gio;
+			        GVariant* reply = gio.dbus_connection_call_finish(
+			                reinterpret_cast<GDBusConnection*>(source), result, NULL);
 			        call->service->_Answered(call->handle, reply);
 			        if (reply != NULL)
-				        g_variant_unref(reply);
+				        gio.variant_unref(reply);
 			        delete call;
 		        },
 		        new Call { this, handle });
@@ -200,7 +289,7 @@ private:
 		Shown& entry = found->second;
 		entry.waiting = false;
 		if (reply != NULL)
-			g_variant_get(reply, "(u)", &entry.id);
+			gio.variant_get(reply, "(u)", &entry.id);
 		if (entry.queued)
 			_Notify(handle, entry);
 	}
@@ -209,8 +298,8 @@ private:
 	{
 		guint32 id = 0;
 		const gchar* action = NULL;
-		g_variant_get(parameters, "(u&s)", &id, &action);
-		if (action == NULL || g_strcmp0(action, "default") != 0)
+		gio.variant_get(parameters, "(u&s)", &id, &action);
+		if (action == NULL || gio.strcmp0(action, "default") != 0)
 			return;
 		for (auto& [handle, entry] : shown) {
 			if (entry.id == id && entry.id != 0) {
@@ -220,10 +309,12 @@ private:
 		}
 	}
 
+	static inline std::atomic<Service*> running { nullptr };
+
+	const Gio& gio;
 	GMainContext* context;
 	GMainLoop* loop;
 	std::thread thread;
-	std::atomic<int32> nextHandle { 1 };
 
 	// On the worker only.
 	GDBusConnection* connection = NULL;
@@ -231,11 +322,14 @@ private:
 	std::map<int32, Shown> shown;
 };
 
+// Handles are the kit's own: making a notification starts nothing.
+std::atomic<int32> nextHandle { 1 };
+
 } // namespace
 
 
 BNotification::BNotification()
-    : handle(Service::Get().NewHandle())
+    : handle(nextHandle++)
     , icon("chirpa")
 {
 }
@@ -243,7 +337,9 @@ BNotification::BNotification()
 
 BNotification::~BNotification()
 {
-	Service::Get().Forget(handle);
+	// A worker that never started shows nothing of it.
+	if (Service* service = Service::Running())
+		service->Forget(handle);
 }
 
 
@@ -279,6 +375,7 @@ BNotification::SetOnClick(const BMessenger& messenger, const BMessage& clicked)
 status_t
 BNotification::Send()
 {
-	Service::Get().Show(Request { handle, title, content, icon, target, message });
+	if (Service* service = Service::Start())
+		service->Show(Request { handle, title, content, icon, target, message });
 	return B_OK;
 }
