@@ -74,22 +74,17 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
     , contactnickname(nickname)
     , owner(owner)
     , delivering(false)
-    , stopSending(false)
     , writingPayload(false)
     , requestWanted(false)
-    , stopDeadline(0)
-    , sendingEnded(create_sem(0, "chat session sending ended"))
-    , outgoingReady(create_sem(0, "chat session outgoing"))
-    , sendingThread(-1)
+    , sender(
+              "SB_sender", [this] { return SendSome(); }, [this] { FlushBeforeStop(); })
     , logReleased(false)
 {
 	transactionID = 1;
 	queuedBytes = 0;
 	joinTimeout = kJoinTimeout;
 	joinDeadline = 0;
-	sendingThread = spawn_thread(SendingThread, "SB_sender", B_NORMAL_PRIORITY, this);
-	if (sendingThread >= 0)
-		resume_thread(sendingThread);
+	sender.Start();
 	if (owner != NULL)
 		owner->AdoptChatSession(this);
 }
@@ -98,23 +93,12 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
 MsnChatSession::~MsnChatSession()
 {
 	StopSending();
-	bigtime_t deadline;
-	{
-		BAutolock lock(stateLock);
-		deadline = stopDeadline;
-	}
 	// A last "OUT" gets its moment; a thread stuck on a switchboard that
 	// stopped reading is freed by the close below.
-	if (sendingThread >= 0)
-		acquire_sem_etc(sendingEnded, 1, B_ABSOLUTE_TIMEOUT, deadline);
+	sender.WaitUntilFlushed();
 	// No handler may run on a half-destroyed session.
 	StopReceiveThread();
-	if (sendingThread >= 0) {
-		status_t result;
-		wait_for_thread(sendingThread, &result);
-	}
-	delete_sem(outgoingReady);
-	delete_sem(sendingEnded);
+	sender.Join();
 	EmptyList(&invitelist);
 	EmptyList(&messagelist);
 	for (int32 i = 0; i < heldEvents.CountItems(); i++)
@@ -258,7 +242,7 @@ MsnChatSession::AskForSwitchboard()
 	if (!MoveTo(kWaitingForSwitchboard))
 		return;
 	requestWanted = true;
-	release_sem(outgoingReady);
+	sender.Wake();
 }
 
 
@@ -275,7 +259,7 @@ MsnChatSession::Queue(Outgoing::Kind kind, const BString& command, const BString
 		item.arguments << "U " << payload.Length();
 	item.connection = ConnectionNumber();
 	outgoing.push_back(item);
-	release_sem(outgoingReady);
+	sender.Wake();
 }
 
 
@@ -715,7 +699,7 @@ MsnChatSession::CommandUSR()
 		if (state == kLoggingIn && MoveTo(kConnected) && nbcontacts == 0) {
 			// Whoever is invited now has a bound to come.
 			joinDeadline = system_time() + joinTimeout;
-			release_sem(outgoingReady);
+			sender.Wake();
 		}
 	}
 	FlushInvites();
@@ -811,54 +795,27 @@ MsnChatSession::FlushMessages()
 }
 
 
-int32
-MsnChatSession::SendingThread(void* data)
+// Writes what is queued, one thing at a time and in order; between writes
+// the thread waits for more, or for the bound an invitee has to join.
+bigtime_t
+MsnChatSession::SendSome()
 {
-	static_cast<MsnChatSession*>(data)->SendingLoop();
-	return B_OK;
-}
-
-
-// Writes what is queued, one thing at a time and in order; between writes it
-// waits for more, or for the bound an invitee has to join.
-void
-MsnChatSession::SendingLoop()
-{
-	for (;;) {
-		bigtime_t wait = B_INFINITE_TIMEOUT;
-		bool stopping;
-		{
-			BAutolock lock(stateLock);
-			stopping = stopSending;
-			if (!outgoing.empty() || requestWanted)
-				wait = 0;
-			else if (joinDeadline > 0)
-				wait = std::max<bigtime_t>(joinDeadline - system_time(), 0);
-		}
-		if (stopping) {
-			FlushBeforeStop();
-			return;
-		}
-		if (wait == B_INFINITE_TIMEOUT)
-			acquire_sem(outgoingReady);
-		else if (wait > 0)
-			acquire_sem_etc(outgoingReady, 1, B_RELATIVE_TIMEOUT, wait);
-		CheckJoinDeadline();
-		Request();
-		WriteNext(false);
-	}
+	CheckJoinDeadline();
+	Request();
+	WriteNext(false);
+	BAutolock lock(stateLock);
+	if (!outgoing.empty() || requestWanted)
+		return 0;
+	if (joinDeadline > 0)
+		return std::max<bigtime_t>(joinDeadline - system_time(), 0);
+	return B_INFINITE_TIMEOUT;
 }
 
 
 void
 MsnChatSession::StopSending()
 {
-	BAutolock lock(stateLock);
-	if (stopSending)
-		return;
-	stopSending = true;
-	stopDeadline = system_time() + kStopTimeout;
-	release_sem(outgoingReady);
+	sender.Stop(kStopTimeout);
 }
 
 
@@ -868,7 +825,6 @@ void
 MsnChatSession::FlushBeforeStop()
 {
 	while (WriteNext(true)) { }
-	release_sem(sendingEnded);
 }
 
 
@@ -909,7 +865,7 @@ MsnChatSession::WriteNext(bool stopping)
 	Outgoing item;
 	{
 		BAutolock lock(stateLock);
-		if (outgoing.empty() || (stopSending && !stopping))
+		if (outgoing.empty() || (sender.Stopping() && !stopping))
 			return false;
 		item = outgoing.front();
 		outgoing.pop_front();
@@ -922,7 +878,7 @@ MsnChatSession::WriteNext(bool stopping)
 	case Outgoing::kOpen: {
 		{
 			BAutolock lock(stateLock);
-			if (state == kClosed || stopSending)
+			if (state == kClosed || sender.Stopping())
 				return true;
 		}
 		// A switchboard out of reach: the receive thread meets the failed

@@ -12,6 +12,7 @@
 #include <String.h>
 
 #include "MsnSession.h"
+#include "SendingThread.h"
 
 class ChatSessionOwner;
 
@@ -131,8 +132,6 @@ public:
 	// destroying several, so their waits overlap.
 	void StopSending();
 	static const bigtime_t kStopTimeout = 500000;
-	// Most bytes of texts and invitations waiting in all.
-	static const int32 kMaxQueuedBytes = 1024 * 1024;
 
 	// The header block of every text message sent; its bytes count in the
 	// length on the command line.
@@ -215,8 +214,9 @@ private:
 	void StartSession(const char* command, BString arguments);
 	void OpenAt(const BNetAddress& address, const char* command, BString arguments);
 
-	static int32 SendingThread(void* data);
-	void SendingLoop();
+	// The sending thread's step: the join bound, a switchboard request, the
+	// next thing queued; then how long the thread may sleep.
+	bigtime_t SendSome();
 	// Writes the next thing queued; false when there was none (or the
 	// session stops and stopping is false).
 	bool WriteNext(bool stopping);
@@ -239,13 +239,9 @@ private:
 	ChatSessionOwner* owner; // not owned; it owns this session
 	std::atomic<bool> delivering; // someone has subscribed: events go out at once
 	BList heldEvents; // BMessage*, owned: raised before the first subscriber
-	bool stopSending; // the sending thread ends
 	bool writingPayload; // the sending thread is writing a text it took
 	bool requestWanted; // the sending thread asks the owner for a switchboard
-	bigtime_t stopDeadline; // set by StopSending
-	sem_id sendingEnded; // released by the sending thread as it ends on a stop
-	sem_id outgoingReady; // released for each thing queued and to stop
-	thread_id sendingThread;
+	SendingThread sender; // woken for each thing queued (outgoing, requestWanted)
 	// Someone watches the log or subscribed: log lines are no longer held
 	// (read without the lock to skip making them).
 	std::atomic<bool> logReleased;

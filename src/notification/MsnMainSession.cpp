@@ -100,6 +100,8 @@ MsnMainSession::MsnMainSession()
 	    return SendCommand(step.command, step.arguments);
     })
 {
+	// No window thread waits on the server: everything goes out from there.
+	StartSendingThread();
 }
 
 
@@ -122,6 +124,8 @@ MsnMainSession::~MsnMainSession()
 		static_cast<MsnChatSession*>(sessions.ItemAt(i))->StopSending();
 	for (int32 i = 0; i < sessions.CountItems(); i++)
 		delete static_cast<MsnChatSession*>(sessions.ItemAt(i));
+	// After the chat sessions, which may still ask for a switchboard.
+	StopSendingThread();
 	delete msnMainSessionData;
 	delete passport;
 	delete keepAlive;
@@ -182,6 +186,7 @@ MsnMainSession::Logout()
 {
 	keepAlive->Stop();
 	passport->Abort();
+	// What is queued goes out first, within a bound, then the connection ends.
 	SendLast("OUT");
 	// No sign-in follows a sign-out: the password is no longer needed.
 	BAutolock lock(accountLock);
@@ -202,8 +207,13 @@ MsnMainSession::SignInAgain()
 	if (!current.IsEmpty() && current != "FLN")
 		status = current;
 	{
+		// What the user asked for last, when the server never confirmed it
+		// (it went out on the lost connection, or after it).
 		BAutolock lock(accountLock);
-		wantedNickname = msnMainSessionData->GetNickname();
+		if (!askedStatus.IsEmpty())
+			status = askedStatus;
+		wantedNickname
+		        = askedNickname.IsEmpty() ? msnMainSessionData->GetNickname() : askedNickname;
 	}
 	if (!Connect())
 		return false;
@@ -288,6 +298,10 @@ MsnMainSession::GetSessionData()
 void
 MsnMainSession::ChangeStatus(BString stat)
 {
+	{
+		BAutolock lock(accountLock);
+		askedStatus = stat;
+	}
 	SendCommand("CHG", stat << " 0");
 }
 
@@ -295,6 +309,10 @@ MsnMainSession::ChangeStatus(BString stat)
 void
 MsnMainSession::ChangeNickname(BString nick)
 {
+	{
+		BAutolock lock(accountLock);
+		askedNickname = nick;
+	}
 	SendCommand("REA", GetAccountName() << " " << Encoded(nick));
 }
 
@@ -709,14 +727,22 @@ void
 MsnMainSession::CommandCHG(BString stat)
 {
 	msnMainSessionData->SetStatus(stat);
+	BAutolock lock(accountLock);
+	if (stat == askedStatus)
+		askedStatus = "";
 }
 
 
 void
 MsnMainSession::CommandREA(BString nick)
 {
-	if (NicknameFits(nick))
-		msnMainSessionData->SetNickname(Decoded(nick));
+	if (!NicknameFits(nick))
+		return;
+	BString nickname = Decoded(nick);
+	msnMainSessionData->SetNickname(nickname);
+	BAutolock lock(accountLock);
+	if (nickname == askedNickname)
+		askedNickname = "";
 }
 
 

@@ -44,7 +44,11 @@ public:
 	MsnMainSessionData* GetSessionData() override;
 
 	// Account operations. Accounts and nicknames have their blanks encoded;
-	// the store changes when the server's echo arrives.
+	// the store changes when the server's echo arrives. Each returns at once:
+	// the session's sending thread writes it on the connection of the moment
+	// (nowhere once that is gone); a status or nickname the server has not
+	// confirmed when a connection is lost is put back by the next sign-in
+	// (SignInAgain).
 	void ChangeStatus(BString stat);
 	void ChangeNickname(BString nick);
 	void AddContact(BString acc);
@@ -147,6 +151,7 @@ protected:
 private:
 	// Signs in with the account and password stored.
 	void _SignIn(BString status);
+
 	void _ExpectSignInAnswer();
 	// The handlers by command word, in the order Dispatch tries them.
 	static const DispatchRow<MsnMainSession>* DispatchTable();
@@ -173,7 +178,8 @@ private:
 	BList chatsessions; // MsnChatSession*, owned
 	BLocker chatsessionsLock; // guards chatsessions
 
-	mutable BLocker accountLock; // guards account, password, initialstatus, nsRedirections
+	// guards account, password, initialstatus, nsRedirections, the asked values
+	mutable BLocker accountLock;
 	BString account;
 	SecretText password; // only ever revealed for the Passport login request
 	BString initialstatus;
@@ -185,6 +191,10 @@ private:
 	// the next sign-in when the server's differs. Guarded by accountLock.
 	BString wantedNickname;
 	bool signedInBefore; // guarded by accountLock
+	// The status and nickname the user asked for last, until the server
+	// confirms them. Guarded by accountLock.
+	BString askedStatus;
+	BString askedNickname;
 
 	// A sign-in after a lost connection: the switchboard requests written on
 	// the old connection will never be answered, so they are made again.

@@ -12,6 +12,7 @@
 #include "Md5.h"
 #include "MsnSession.h"
 #include "ReceiveBuffer.h"
+#include "SendingThread.h"
 #include "ServerSettings.h"
 
 namespace {
@@ -140,6 +141,12 @@ MsnSession::MsnSession()
     , answerDeadline(0)
     , answerOverdue(false)
     , connectionNumber(0)
+    , queueLock("session send queue")
+    , queuedBytes(0)
+    , lastQueued(0)
+    , lastWritten(0)
+    , lastDone(create_sem(0, "session last line written"))
+    , sender(NULL)
 {
 	socket->SetSendTimeout(kWriteTimeout);
 	socket->SetConnectTimeout(kConnectTimeout);
@@ -154,8 +161,11 @@ MsnSession::MsnSession()
 MsnSession::~MsnSession()
 {
 	StopReceiveThread();
+	StopSendingThread();
+	delete sender;
 	delete socket;
 	delete_sem(sync);
+	delete_sem(lastDone);
 }
 
 
@@ -176,12 +186,28 @@ MsnSession::Connect(const BNetAddress& server)
 	Disconnect();
 	JoinEndedThreads(false);
 	// A write still running on the old connection (the close has just freed
-	// it) ends before the new one exists, so no old command reaches it.
+	// it) ends before the new one exists, so no old command reaches it; and
+	// none is written while the new one is being made.
 	acquire_sem(sync);
-	connectionNumber++;
-	release_sem(sync);
+	bool lastDropped = false;
+	{
+		BAutolock lock(queueLock);
+		connectionNumber++;
+		transactionID = 0;
+		// What was queued for the old connection would reach the wrong one.
+		for (const QueuedLine& line : queued) {
+			if (line.last) {
+				lastWritten = std::max(lastWritten, line.serial);
+				lastDropped = true;
+			}
+		}
+		queued.clear();
+		queuedBytes = 0;
+	}
+	if (lastDropped)
+		release_sem(lastDone);
 	status_t status = socket->Connect(server);
-	transactionID = 0;
+	release_sem(sync);
 	return status == B_OK;
 }
 
@@ -200,6 +226,10 @@ MsnSession::Send(BString data, bool newline)
 {
 	if (newline)
 		data << "\r\n";
+	if (sender != NULL) {
+		Enqueue([&data](int32) { return data; }, -1, false, NULL, nullptr);
+		return;
+	}
 	acquire_sem(sync);
 	WriteLocked(data);
 	transactionID++;
@@ -211,9 +241,22 @@ MsnSession::Send(BString data, bool newline)
 int32
 MsnSession::SendCommand(BString command, BString arguments, BString payload)
 {
-	int32 id;
+	int32 id = -1;
 	WriteCommand(command, arguments, payload, &id);
 	return id;
+}
+
+
+BString
+MsnSession::CommandLine(
+        const BString& command, int32 id, const BString& arguments, const BString& payload)
+{
+	BString data(command);
+	data << " " << id;
+	if (!arguments.IsEmpty())
+		data << " " << arguments;
+	data << "\r\n" << payload;
+	return data;
 }
 
 
@@ -221,28 +264,35 @@ status_t
 MsnSession::WriteCommand(const BString& command, const BString& arguments, const BString& payload,
         int32* idUsed, int64 connection, const std::function<void(int32)>& idTaken)
 {
+	if (sender != NULL) {
+		return Enqueue([&](int32 id) { return CommandLine(command, id, arguments, payload); },
+		        connection, false, idUsed, idTaken);
+	}
 	acquire_sem(sync);
 	if (connection >= 0 && connection != connectionNumber) {
 		release_sem(sync);
 		return B_CANCELED;
 	}
 	int32 id = transactionID;
-	BString data(command);
-	data << " " << id;
-	if (!arguments.IsEmpty())
-		data << " " << arguments;
-	data << "\r\n" << payload;
+	BString data = CommandLine(command, id, arguments, payload);
 	if (idTaken)
 		idTaken(id);
-	// Logged before it is written: the server's answer, read on another
-	// thread, must not reach the log ahead of the command it answers.
-	Log(data, true);
-	status_t status = WriteLocked(data);
+	status_t status = WriteLogged(data);
 	transactionID++;
 	release_sem(sync);
 	if (idUsed != NULL)
 		*idUsed = id;
 	return status;
+}
+
+
+status_t
+MsnSession::WriteLogged(const BString& data)
+{
+	// Logged before it is written: the server's answer, read on another
+	// thread, must not reach the log ahead of the command it answers.
+	Log(data, true);
+	return WriteLocked(data);
 }
 
 
@@ -257,18 +307,143 @@ MsnSession::WriteLocked(const BString& data)
 		return written;
 	// The server stopped reading, and half a command may have gone out:
 	// nothing after it would be read right, so the connection ends here.
-	{
-		BAutolock lock(receiveLock);
-		socket->Close();
-	}
+	CloseAsLost();
 	return B_TIMED_OUT;
+}
+
+
+// The receive thread meets the closed socket and reports the connection
+// lost, unless the session was ending it anyway.
+void
+MsnSession::CloseAsLost()
+{
+	BAutolock lock(receiveLock);
+	socket->Close();
 }
 
 
 void
 MsnSession::SendLast(BString data)
 {
-	SendLastIf(-1, data);
+	if (sender == NULL) {
+		SendLastIf(-1, data);
+		return;
+	}
+	bigtime_t deadline = system_time() + kFlushTimeout;
+	if (Enqueue([&data](int32) { return data; }, -1, true, NULL, nullptr) == B_OK) {
+		int64 serial;
+		{
+			BAutolock lock(queueLock);
+			serial = lastQueued;
+		}
+		for (;;) {
+			{
+				BAutolock lock(queueLock);
+				if (lastWritten >= serial)
+					return;
+			}
+			if (acquire_sem_etc(lastDone, 1, B_ABSOLUTE_TIMEOUT, deadline) != B_OK)
+				break;
+		}
+	}
+	// The server has not taken what was queued in time: the close frees the
+	// sending thread, and what is left goes nowhere.
+	Disconnect();
+}
+
+
+void
+MsnSession::StartSendingThread()
+{
+	if (sender != NULL)
+		return;
+	sender = new SendingThread(
+	        "NS_sender", [this] { return WriteQueued(); }, [] {});
+	sender->Start();
+}
+
+
+void
+MsnSession::StopSendingThread()
+{
+	if (sender == NULL)
+		return;
+	{
+		BAutolock lock(queueLock);
+		queued.clear();
+		queuedBytes = 0;
+	}
+	Disconnect();
+	sender->Stop(0);
+	sender->Join();
+}
+
+
+status_t
+MsnSession::Enqueue(const std::function<BString(int32 id)>& format, int64 connection, bool last,
+        int32* idUsed, const std::function<void(int32)>& idTaken)
+{
+	status_t status = B_CANCELED;
+	{
+		BAutolock lock(queueLock);
+		if (!sender->Stopping() && (connection < 0 || connection == connectionNumber)) {
+			int32 id = transactionID;
+			BString data = format(id);
+			status = B_WOULD_BLOCK;
+			if (last || queuedBytes + data.Length() <= kMaxQueuedBytes) {
+				status = B_OK;
+				transactionID++;
+				if (idTaken)
+					idTaken(id);
+				if (idUsed != NULL)
+					*idUsed = id;
+				queuedBytes += data.Length();
+				queued.push_back({ data, connectionNumber, last, last ? ++lastQueued : 0 });
+			}
+		}
+	}
+	if (status == B_WOULD_BLOCK)
+		CloseAsLost();
+	else if (status == B_OK)
+		sender->Wake();
+	return status;
+}
+
+
+bigtime_t
+MsnSession::WriteQueued()
+{
+	while (!sender->Stopping() && WriteNextQueued()) { }
+	return B_INFINITE_TIMEOUT;
+}
+
+
+bool
+MsnSession::WriteNextQueued()
+{
+	QueuedLine line;
+	{
+		BAutolock lock(queueLock);
+		if (queued.empty())
+			return false;
+		line = std::move(queued.front());
+		queued.pop_front();
+		queuedBytes -= line.data.Length();
+	}
+	if (line.last) {
+		SendLastIf(line.connection, line.data);
+		{
+			BAutolock lock(queueLock);
+			lastWritten = std::max(lastWritten, line.serial);
+		}
+		release_sem(lastDone);
+		return true;
+	}
+	acquire_sem(sync);
+	if (line.connection == connectionNumber)
+		WriteLogged(line.data);
+	release_sem(sync);
+	return true;
 }
 
 

@@ -2,6 +2,7 @@
 #define CHIRPA_SESSION_MSNSESSION_H
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 class BMessage;
 class ReceiveBuffer;
+class SendingThread;
 
 // One connection to a server of the service: numbered command lines out, a
 // receive thread that cuts the incoming stream into messages and hands each to
@@ -24,6 +26,12 @@ class ReceiveBuffer;
 // Subclasses start their receive thread with StartReceiveThread() and must call
 // StopReceiveThread() first thing in their destructor, so no handler runs on a
 // half-destroyed object.
+//
+// Writes happen on the calling thread, under the send lock, until the
+// subclass starts a sending thread (StartSendingThread): from then on Send,
+// SendCommand, WriteCommand and SendLast queue what they are given and
+// return at once, and that thread writes it in queue order. It is stopped
+// with StopSendingThread(), in the destructor as the receive thread is.
 class MsnSession : public Observable {
 public:
 	MsnSession();
@@ -43,15 +51,19 @@ public:
 	void Send(BString data, bool newline);
 	// Writes "command id arguments\r\n" (no blank before an empty arguments)
 	// followed by payload, where id is the transaction id taken under the send
-	// lock, so two threads never send the same id. Returns the id used.
+	// lock (or, with a sending thread, as it is queued), so two threads never
+	// send the same id. Returns the id used.
 	int32 SendCommand(BString command, BString arguments, BString payload = BString());
 	// Writes data (with "\r\n") as the connection's last command, then
 	// disconnects. The server closing in answer (to "OUT") is no lost
 	// connection: the receive thread is told to stop before the write. Ends
 	// within about kLastWriteTimeout twice whatever the server does: when
 	// another write holds the send lock, or the command cannot be written
-	// in time, the connection is closed without it.
+	// in time, the connection is closed without it. With a sending thread,
+	// what was queued before goes out first; the whole ends within
+	// kFlushTimeout, after which the connection is closed whatever is left.
 	void SendLast(BString data);
+	static const bigtime_t kFlushTimeout = 1000000;
 
 	// The protocol log: a looper watching it receives a 'logC' event for
 	// every line written or read from then on (subscribers do not). While
@@ -119,6 +131,9 @@ public:
 	static const bigtime_t kLastWriteTimeout = 300000;
 	// Changes kWriteTimeout for this session (tests).
 	void SetWriteTimeout(bigtime_t timeout);
+	// Most bytes waiting for a sending thread; more would mean a server that
+	// has stopped reading for long.
+	static const int32 kMaxQueuedBytes = 1024 * 1024;
 
 	// Longest line or MSG payload taken from a server; anything longer ends the
 	// connection as lost. Well above the 1664 bytes a switchboard relays, so
@@ -168,6 +183,10 @@ protected:
 	// unless that connection is still the session's.
 	// idTaken, when given, is called with the id under the send lock before
 	// the write, so an answer can never come before the caller knows it.
+	// With a sending thread, B_OK means queued (the write's failure then
+	// ends the connection as lost); B_CANCELED as above, and B_WOULD_BLOCK
+	// when kMaxQueuedBytes are waiting already, which ends the connection
+	// as lost too: a server that takes nothing of that much is not reading.
 	status_t WriteCommand(const BString& command, const BString& arguments, const BString& payload,
 	        int32* id = NULL, int64 connection = -1,
 	        const std::function<void(int32)>& idTaken = nullptr);
@@ -181,6 +200,14 @@ protected:
 	// a writer that holds the lock and reads the same number as when it
 	// queued its command writes to the connection it meant.
 	uint32 ConnectionNumber() const;
+
+	// Starts the thread ("NS_sender") that writes everything this session
+	// sends from then on. What is queued belongs to one connection: a new
+	// Connect drops what was queued for the old one.
+	void StartSendingThread();
+	// Ends the sending thread without writing what is still queued, after
+	// closing the connection (which frees a write that is stuck). For good.
+	void StopSendingThread();
 
 	// The server must have sent the next message within timeout microseconds
 	// (0: no limit), counted from now however it spaces its bytes; otherwise
@@ -204,6 +231,28 @@ private:
 	// closes the connection as lost.
 	status_t WriteLocked(const BString& data);
 	void SendLastIf(int64 connection, BString data);
+	void CloseAsLost();
+
+	// Logs data, then writes it with the send lock held.
+	status_t WriteLogged(const BString& data);
+
+	// One line for the sending thread, its transaction id already in it.
+	struct QueuedLine {
+		BString data;
+		uint32 connection; // written only while that is ConnectionNumber()
+		bool last; // SendLast's: data without its line end
+		int64 serial; // of the SendLast waiting for it
+	};
+	// Queues format(id) for the connection (-1: the current one), id being
+	// the transaction id, stepped under queueLock so that ids rise in queue
+	// order. A last line is never refused for want of room.
+	status_t Enqueue(const std::function<BString(int32 id)>& format, int64 connection, bool last,
+	        int32* idUsed, const std::function<void(int32)>& idTaken);
+	// The sending thread's step: writes everything queued.
+	bigtime_t WriteQueued();
+	bool WriteNextQueued();
+	static BString CommandLine(
+	        const BString& command, int32 id, const BString& arguments, const BString& payload);
 
 	BLocker receiveLock; // guards msn_thread, the two flags and retiredThreads
 	bool stopRequested;
@@ -211,8 +260,17 @@ private:
 	std::vector<thread_id> retiredThreads; // replaced or stopped, not joined yet
 	std::atomic<bigtime_t> answerDeadline; // system_time() of the limit, 0: none
 	std::atomic<bool> answerOverdue;
-	std::atomic<uint32> connectionNumber; // written with sync held
+	std::atomic<uint32> connectionNumber; // written with sync and queueLock held
 	Observable logWatchers; // the loopers that take the 'logC' events
+
+	// Never held across a write or a post; only an idTaken's lock nests in it.
+	BLocker queueLock; // guards queued, queuedBytes, the serials; pairs ids with connections
+	std::deque<QueuedLine> queued;
+	int32 queuedBytes;
+	int64 lastQueued; // serial of the latest SendLast queued
+	int64 lastWritten; // serial of the latest SendLast the thread is done with
+	sem_id lastDone; // released as the thread is done with a SendLast's line
+	SendingThread* sender; // owned; NULL until StartSendingThread
 };
 
 template<class Session>
