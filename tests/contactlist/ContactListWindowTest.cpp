@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "AlertRecorder.h"
 #include "ContactListWindow.h"
 #include "EventCodes.h"
+#include "EventRecorder.h"
 #include "GroupListItem.h"
 #include "GuiDriver.h"
 #include "History.h"
@@ -304,6 +306,70 @@ TEST_F(ContactListWindowTest, TitleAndStatusMarkFollowTheOwnStatus)
 		GuiDriver::Settle(token);
 		EXPECT_EQ(server.ReadLine(), "CHG 0 BSY 0\r\n");
 		EXPECT_EQ(Title(), "Alice Liddell");
+	});
+}
+
+
+// A server that stops reading never freezes the window: the user's status
+// and nickname changes are handled at once, the window still follows the
+// store, and the sign-out ends within its bound.
+TEST_F(ContactListWindowTest, AServerThatStopsReadingNeverFreezesTheWindow)
+{
+	typedef std::chrono::steady_clock Clock;
+	GuiDriver::Run(app, [&] {
+		Open();
+		// A stuck write lasts longer than the test would wait.
+		session->SetWriteTimeout(60000000);
+		EventRecorder::Holder events = EventRecorder::Create();
+		session->WatchLog(events.get());
+		Clock::duration longest = Clock::duration::zero();
+		auto rename = [&](int i) {
+			BMessage entered(kNicknameEntered);
+			entered.AddString("Text", BString().SetTo('a' + i % 26, 3000));
+			window->PostMessage(&entered);
+			Clock::time_point start = Clock::now();
+			ASSERT_TRUE(GuiDriver::Settle(token));
+			longest = std::max(longest, Clock::now() - start);
+		};
+		// The server reads nothing: renames until what the system takes is
+		// full and the sending thread is stuck, its log (each line is logged
+		// just before its write) behind the renames for half a second.
+		int given = 0;
+		bool stuck = false;
+		while (!stuck && given < 20000) {
+			for (int i = 0; i < 50; i++)
+				rename(given++);
+			int32 logged = events->Count(kLogLine);
+			Clock::time_point quietUntil = Clock::now() + std::chrono::milliseconds(500);
+			while (logged < given && Clock::now() < quietUntil) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				int32 now = events->Count(kLogLine);
+				if (now != logged)
+					quietUntil = Clock::now() + std::chrono::milliseconds(500);
+				logged = now;
+			}
+			stuck = logged < given;
+		}
+		ASSERT_TRUE(stuck);
+
+		// Several changes by the user; a generous bound for what takes
+		// microseconds (a write on the window's thread took the write bound).
+		for (uint32 status : { kStatusBusy, kStatusAway, kStatusOnline, kStatusHidden })
+			GuiDriver::Post(token, status);
+		for (int i = 0; i < 3; i++)
+			rename(i);
+		EXPECT_LT(longest, std::chrono::seconds(2));
+		store->SetStatus("AWY");
+		Clock::time_point start = Clock::now();
+		EXPECT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Away)"; }));
+		EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+
+		start = Clock::now();
+		GuiDriver::Post(token, kSignOut);
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
+		// The sign-out gives what is queued 1 s.
+		EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
 	});
 }
 
