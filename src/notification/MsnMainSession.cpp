@@ -686,7 +686,14 @@ MsnMainSession::CommandUSROK(BString nick)
 void
 MsnMainSession::CommandSYN(BString contacts, BString groups)
 {
-	ChangeStatus(GetInitialStatus());
+	// A status the user picked while this sign-in ran wins over the one it
+	// started with.
+	BString status;
+	{
+		BAutolock lock(accountLock);
+		status = askedStatus.IsEmpty() ? initialstatus : askedStatus;
+	}
+	ChangeStatus(status);
 	// Only counts that could be read promise the whole list, so that what
 	// they leave out may be taken off.
 	bool counted = (contacts == "0" || Count(contacts) > 0) && (groups == "0" || Count(groups) > 0);
