@@ -14,10 +14,12 @@ const int kAnyList = MsnMainSessionData::kForwardList | MsnMainSessionData::kAll
         | MsnMainSessionData::kBlockList | MsnMainSessionData::kReverseList;
 
 
-std::string
+// The account as the index looks it up, without a copy; it lives as long as
+// acc.
+std::string_view
 Key(const BString& acc)
 {
-	return std::string(acc.String(), acc.Length());
+	return std::string_view(acc.String(), acc.Length());
 }
 
 
@@ -295,7 +297,7 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 				contact->SetStatus("FLN");
 			}
 			step.list->AddItem(contact);
-			MarkListed(contact, step.bit, true);
+			MarkListed(contact, acc, step.bit, true);
 			if (SynchronisingLocked())
 				seenLists[contact] |= step.bit;
 			if (step.bit == kForwardList) {
@@ -338,7 +340,7 @@ MsnMainSessionData::RemoveListedLocked(Contact* contact, int bits, std::vector<B
 		if ((bits & step.bit) == 0 || FindListed(acc, step.bit) == NULL)
 			continue;
 		step.list->RemoveItem(contact);
-		MarkListed(contact, step.bit, false);
+		MarkListed(contact, acc, step.bit, false);
 		if (step.bit == kForwardList) {
 			// Off the forward list, out of every group.
 			for (int32 i = 0; i < groups.CountItems(); i++)
@@ -373,7 +375,7 @@ MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 				contact->SetNickname(nick);
 			}
 			fl.AddItem(contact);
-			MarkListed(contact, kForwardList, true);
+			MarkListed(contact, acc, kForwardList, true);
 			if (SynchronisingLocked())
 				seenLists[contact] |= kForwardList;
 			AddContactEvent(events, kForwardListAdded, contact);
@@ -540,16 +542,16 @@ MsnMainSessionData::FindOnAnyList(const BString& acc) const
 
 
 void
-MsnMainSessionData::MarkListed(Contact* contact, int bit, bool listed)
+MsnMainSessionData::MarkListed(Contact* contact, const BString& acc, int bit, bool listed)
 {
-	std::string key = Key(contact->GetAccount());
+	auto found = byAccount.find(Key(acc));
 	if (listed) {
-		Listing& listing = byAccount.try_emplace(key, Listing { contact, 0 }).first->second;
-		listing.contact = contact;
-		listing.lists |= bit;
+		if (found == byAccount.end())
+			found = byAccount.emplace(std::string(Key(acc)), Listing { contact, 0 }).first;
+		found->second.contact = contact;
+		found->second.lists |= bit;
 		return;
 	}
-	auto found = byAccount.find(key);
 	if (found == byAccount.end())
 		return;
 	found->second.lists &= ~bit;

@@ -2,6 +2,7 @@
 #define CHIRPA_STORE_MSNMAINSESSIONDATA_H
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -106,8 +107,9 @@ private:
 	Contact* FindOnAnyList(const BString& acc) const;
 	// Whether one more account may be listed; logs a refusal.
 	bool RoomForAnotherLocked(const BString& acc) const;
-	// Records that contact joined (or left) the list of bit.
-	void MarkListed(Contact* contact, int bit, bool listed);
+	// Records that contact, whose account is acc, joined (or left) the list
+	// of bit.
+	void MarkListed(Contact* contact, const BString& acc, int bit, bool listed);
 	Group* FindGroupByIndexLocked(int index) const;
 	Group* FindGroupByMemberLocked(Contact* contact) const;
 	// Points groupOf at the first group that lists contact, if any.
@@ -160,7 +162,15 @@ private:
 		Contact* contact; // not owned; one of contacts
 		int lists; // bits of the lists that hold it
 	};
-	std::unordered_map<std::string, Listing> byAccount;
+	// Looked up by a view of the account: a lookup makes no string.
+	struct AccountHash {
+		using is_transparent = void;
+		size_t operator()(std::string_view account) const
+		{
+			return std::hash<std::string_view>()(account);
+		}
+	};
+	std::unordered_map<std::string, Listing, AccountHash, std::equal_to<>> byAccount;
 	// The first group of each forward-list contact, so finding it does not
 	// walk every group's members.
 	std::unordered_map<const Contact*, Group*> groupOf;
