@@ -543,7 +543,9 @@ public:
 			FlushOutput();
 			eventsUntold = 0;
 		}
-		outcome->Touch(message->what, batchEnded);
+		// An event inside a batch is as recent as the batch's end.
+		if (batchEnded || message->what == kMessageUndeliverable)
+			outcome->Touch(message->what, batchEnded);
 		if (signedIn && synchronised)
 			outcome->Decide(kSignedInAndSynced);
 	}
