@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,14 +25,17 @@ CpuRelax()
 } // namespace
 
 
-// The owner and depth live under a plain mutex, so IsLocked and CountLocks
-// may be asked from any thread.
+// Taking and giving up the lock goes through a plain mutex. A thread that
+// holds the lock already changes only the depth, without the mutex: only the
+// owner writes the depth while it holds, and only the owner can find itself
+// as owner. Both are atomic, so IsLocked and CountLocks may be asked from any
+// thread.
 struct BLocker::Data {
 	std::string name;
 	std::mutex stateLock;
 	std::condition_variable released;
-	std::thread::id owner;
-	int32 count = 0;
+	std::atomic<std::thread::id> owner {};
+	std::atomic<int32> count { 0 };
 };
 
 
@@ -61,8 +65,12 @@ BLocker::Lock()
 status_t
 BLocker::LockWithTimeout(bigtime_t timeout)
 {
-	std::unique_lock<std::mutex> lock(data->stateLock);
 	std::thread::id self = std::this_thread::get_id();
+	if (data->owner.load(std::memory_order_relaxed) == self) {
+		data->count.fetch_add(1, std::memory_order_relaxed);
+		return B_OK;
+	}
+	std::unique_lock<std::mutex> lock(data->stateLock);
 	if (data->count > 0 && data->owner == self) {
 		data->count++;
 		return B_OK;
@@ -91,14 +99,18 @@ BLocker::LockWithTimeout(bigtime_t timeout)
 void
 BLocker::Unlock()
 {
-	std::lock_guard<std::mutex> lock(data->stateLock);
+	std::thread::id self = std::this_thread::get_id();
 	// Unlocking a lock this thread does not hold is ignored.
-	if (data->count == 0 || data->owner != std::this_thread::get_id())
+	if (data->owner.load(std::memory_order_relaxed) != self)
 		return;
-	if (--data->count == 0) {
-		data->owner = std::thread::id();
-		data->released.notify_one();
+	if (data->count.load(std::memory_order_relaxed) > 1) {
+		data->count.fetch_sub(1, std::memory_order_relaxed);
+		return;
 	}
+	std::lock_guard<std::mutex> lock(data->stateLock);
+	data->count = 0;
+	data->owner = std::thread::id();
+	data->released.notify_one();
 }
 
 
