@@ -9,6 +9,7 @@
 
 Observable::Observable()
     : loopersLock("observable subscribers")
+    , loopers(std::make_shared<const Subscribers>())
     , count(0)
 {
 }
@@ -24,8 +25,9 @@ Observable::Subscribe(BLooper* looper)
 		return;
 	BMessenger messenger(looper, looper);
 	BAutolock lock(loopersLock);
-	loopers.push_back(messenger);
-	count = loopers.size();
+	auto changed = std::make_shared<Subscribers>(*loopers);
+	changed->push_back(messenger);
+	_Replace(changed);
 }
 
 
@@ -36,40 +38,41 @@ Observable::Unsubscribe(BLooper* looper)
 		return;
 	BMessenger messenger(looper, looper);
 	BAutolock lock(loopersLock);
-	for (auto it = loopers.begin(); it != loopers.end(); ++it) {
-		if (*it == messenger) {
-			loopers.erase(it);
-			count = loopers.size();
-			return;
-		}
-	}
+	auto found = std::find(loopers->begin(), loopers->end(), messenger);
+	if (found == loopers->end())
+		return;
+	auto changed = std::make_shared<Subscribers>(*loopers);
+	changed->erase(changed->begin() + (found - loopers->begin()));
+	_Replace(changed);
 }
 
 
 void
 Observable::NotifyObservers(BMessage* msg)
 {
-	std::vector<BMessenger> subscribers;
+	// The list as it stands: a change meanwhile makes a new one.
+	std::shared_ptr<const Subscribers> subscribers;
 	{
 		BAutolock lock(loopersLock);
 		subscribers = loopers;
 	}
 	// A looper that has quit refuses the post, and for good (tokens are not
 	// reused): it is dropped, and the others still get it.
-	std::vector<BMessenger> gone;
-	for (const BMessenger& messenger : subscribers) {
+	Subscribers gone;
+	for (const BMessenger& messenger : *subscribers) {
 		if (messenger.SendMessage(msg) == B_BAD_HANDLER)
 			gone.push_back(messenger);
 	}
 	if (gone.empty())
 		return;
 	BAutolock lock(loopersLock);
+	auto changed = std::make_shared<Subscribers>(*loopers);
 	for (const BMessenger& messenger : gone) {
-		auto found = std::find(loopers.begin(), loopers.end(), messenger);
-		if (found != loopers.end())
-			loopers.erase(found);
+		auto found = std::find(changed->begin(), changed->end(), messenger);
+		if (found != changed->end())
+			changed->erase(found);
 	}
-	count = loopers.size();
+	_Replace(changed);
 }
 
 
@@ -77,4 +80,12 @@ bool
 Observable::HasSubscribers() const
 {
 	return count > 0;
+}
+
+
+void
+Observable::_Replace(const std::shared_ptr<const Subscribers>& changed)
+{
+	loopers = changed;
+	count = changed->size();
 }

@@ -2,6 +2,7 @@
 #define CHIRPA_SESSION_OBSERVABLE_H
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include <Locker.h>
@@ -34,9 +35,16 @@ public:
 	Observable& operator=(const Observable&) = delete;
 
 private:
+	typedef std::vector<BMessenger> Subscribers;
+
+	// Called with loopersLock held.
+	void _Replace(const std::shared_ptr<const Subscribers>& changed);
+
 	BLocker loopersLock; // guards loopers; never held while posting
-	std::vector<BMessenger> loopers;
-	std::atomic<size_t> count; // loopers.size(), written with loopersLock held
+	// Never changed once made, so an event takes it without a copy: a
+	// change makes a new list.
+	std::shared_ptr<const Subscribers> loopers;
+	std::atomic<size_t> count; // loopers->size(), written with loopersLock held
 };
 
 #endif // CHIRPA_SESSION_OBSERVABLE_H
