@@ -502,7 +502,8 @@ def bench_gui(build, tools, runs, services, work):
     rows.append(Row("resident after sign-in, 600 contacts: mapped files", "MiB",
                     column(600, "rss-file"),
                     note="Mapped files are the pages of the program and its shared libraries "
-                         "(FLTK, X11, fonts, OpenSSL, GLib and libsecret) that the process has "
+                         "(FLTK, X11, fonts, OpenSSL; GLib and libsecret once the keyring or a "
+                         "notification is used) that the process has "
                          "touched; they count in its resident memory though other processes "
                          "share them."))
     rows.append(Row("start-up to the login window mapped", "ms", startup, floor_startup,
