@@ -333,7 +333,7 @@ MsnChatSession::DropSwitchboard(const char* code, bool close)
 
 
 void
-MsnChatSession::Close(std::vector<BString>* undelivered)
+MsnChatSession::Close(UndeliveredHook undelivered)
 {
 	bool wasConnected;
 	BList dropped;
@@ -342,6 +342,7 @@ MsnChatSession::Close(std::vector<BString>* undelivered)
 		BAutolock lock(stateLock);
 		wasConnected = state == kConnected;
 		MoveTo(kClosed);
+		closedUndelivered = undelivered;
 		// What is queued for the switchboard still goes out, then "OUT".
 		if (wasConnected)
 			Queue(Outgoing::kLast, "OUT", BString());
@@ -355,7 +356,7 @@ MsnChatSession::Close(std::vector<BString>* undelivered)
 		StopReading();
 	else
 		MsnSession::Disconnect();
-	ReportUndeliverable(&dropped, account, NULL, undelivered);
+	ReportUndeliverable(&dropped, account);
 }
 
 
@@ -414,17 +415,21 @@ MsnChatSession::Reset(bool keepMessages, BList* dropped)
 
 
 void
-MsnChatSession::ReportUndeliverable(
-        BList* dropped, const BString& account, const char* code, std::vector<BString>* texts)
+MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account, const char* code)
 {
+	UndeliveredHook hook;
+	if (!dropped->IsEmpty()) {
+		BAutolock lock(stateLock);
+		hook = closedUndelivered;
+	}
 	for (int32 i = 0; i < dropped->CountItems(); i++) {
 		BString* payload = static_cast<BString*>(dropped->ItemAt(i));
 		bool invitation = payload->Compare(kInvitationHeader, kInvitationHeaderLength) == 0;
 		int32 headerLength = invitation ? kInvitationHeaderLength : kMessageHeaderLength;
 		BString content;
 		payload->CopyInto(content, headerLength, payload->Length() - headerLength);
-		if (texts != NULL && !invitation) {
-			texts->push_back(content);
+		if (hook && !invitation) {
+			hook(content);
 			continue;
 		}
 		BMessage undeliverable(invitation ? kInvitationUndeliverable : kMessageUndeliverable);

@@ -3,7 +3,7 @@
 
 #include <atomic>
 #include <deque>
-#include <vector>
+#include <functional>
 
 #include <List.h>
 #include <Locker.h>
@@ -79,13 +79,16 @@ public:
 	// Disconnect for a request or a switchboard that refused the session:
 	// the reports carry the server's error number.
 	void Refused(const char* code);
+	// Told each text that cannot be delivered once the window has gone; it
+	// may be called on any thread, during Close or later (the last texts
+	// for a switchboard that stops reading), until the session is freed.
+	typedef std::function<void(const BString& text)> UndeliveredHook;
 	// The window that used the session has gone: the session leaves the
 	// notification session's waiting queue (or logs out after what is queued
-	// for the switchboard) and stays inert until its owner frees it. The
-	// texts that were still waiting for a switchboard go into undelivered
-	// when given (a closing window cannot take events any more), otherwise
-	// they are reported.
-	void Close(std::vector<BString>* undelivered = NULL);
+	// for the switchboard) and stays inert until its owner frees it. From
+	// then on the texts that cannot be delivered go to undelivered, when
+	// given, instead of being reported: a closed window takes no events.
+	void Close(UndeliveredHook undelivered = UndeliveredHook());
 
 	// The notification session's hand-over of a switchboard: like Disconnect,
 	// but the queued messages are kept, and until Login's confirmation arrives
@@ -189,9 +192,8 @@ private:
 	// Reset, then the texts reported (with the server's error number, when
 	// not NULL); close: the connection is ended too.
 	void DropSwitchboard(const char* code, bool close);
-	// Texts go into texts instead of being reported, when it is given.
-	void ReportUndeliverable(BList* dropped, const BString& account, const char* code = NULL,
-	        std::vector<BString>* texts = NULL);
+	// Texts go to the Close hook instead, once there is one.
+	void ReportUndeliverable(BList* dropped, const BString& account, const char* code = NULL);
 	// The conversation is over (the last one left, or nobody came): "OUT"
 	// goes out after what is being written, and the texts not written yet
 	// are reported, with the server's error number when there is one.
@@ -246,6 +248,7 @@ private:
 	// (read without the lock to skip making them).
 	std::atomic<bool> logReleased;
 	BList heldLog; // BMessage*, owned: 'logC' events before the first of them
+	UndeliveredHook closedUndelivered; // given to Close
 };
 
 #endif // CHIRPA_CONVERSATION_MSNCHATSESSION_H

@@ -238,18 +238,30 @@ ChatWindow::QuitRequested()
 	delete transfers;
 	transfers = NULL;
 	// Close, not delete: the notification session owns its conversations.
-	// Texts still waiting for a switchboard go into the history as not
-	// delivered: the window takes no more events to learn it later.
+	// Texts still waiting for a switchboard, or left unwritten on one that
+	// stopped reading, go into the history as not delivered: the window
+	// takes no more events to learn it.
 	std::vector<MsnChatSession*> sessions(earliersessions.begin(), earliersessions.end());
 	if (msnChatSession != NULL)
 		sessions.push_back(msnChatSession);
 	for (MsnChatSession* session : sessions) {
-		std::vector<BString> undelivered;
-		session->Close(&undelivered);
-		for (const BString& text : undelivered) {
-			_Record(HistoryLine::kUndeliverable, _OwnAccount(), _OwnNickname(), text,
-			        session->GetAccount());
+		MsnChatSession::UndeliveredHook record;
+		if (history != NULL) {
+			HistoryLine line;
+			line.kind = HistoryLine::kUndeliverable;
+			line.ownAccount = _OwnAccount();
+			line.conversation = conversationId;
+			line.participants = session->GetAccount();
+			line.sender = line.ownAccount;
+			line.nickname = _OwnNickname();
+			// The history outlives every conversation.
+			record = [kept = history, line](const BString& text) mutable {
+				line.time = History::Now();
+				line.text = text;
+				kept->Record(line, BMessenger());
+			};
 		}
+		session->Close(record);
 	}
 	return true;
 }

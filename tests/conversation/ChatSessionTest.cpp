@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iterator>
@@ -567,16 +568,18 @@ TEST_F(ChatSessionTest, ASwitchboardThatStopsReadingHoldsUpNobody)
 {
 	typedef std::chrono::steady_clock Clock;
 	const std::string text(1000, 'x');
+	int taken = 0;
 	// Offers texts until done() or, without one, until they have been
 	// refused for half a second (the sending thread is stuck). False when
 	// that does not happen within the bound.
-	auto offer = [&text](MsnChatSession& chat, const std::function<bool()>& done) {
+	auto offer = [&text, &taken](MsnChatSession& chat, const std::function<bool()>& done) {
 		Clock::time_point refusedSince = Clock::time_point::max();
 		Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
 		while (Clock::now() < limit) {
 			if (done && done())
 				return true;
 			if (chat.SendMessage(text.c_str())) {
+				taken++;
 				refusedSince = Clock::time_point::max();
 				continue;
 			}
@@ -611,13 +614,29 @@ TEST_F(ChatSessionTest, ASwitchboardThatStopsReadingHoldsUpNobody)
 			delete chat;
 			continue;
 		}
+		taken = 0;
 		ASSERT_TRUE(offer(*chat, nullptr));
 		EXPECT_TRUE(chat->IsConnected());
 		Clock::time_point start = Clock::now();
-		chat->Close();
+		// The window has gone: what is not written by the end goes to the
+		// hook it left, which keeps it in the history.
+		std::atomic<int> undelivered { 0 };
+		chat->Close([&](const BString& lost) { undelivered += lost == text.c_str(); });
 		delete chat;
 		// A generous bound: without it the close waits for the peer for ever.
 		EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+		int whole = 0;
+		for (;;) {
+			std::string command = switchboard.ReadLine(1000);
+			if (command.rfind("MSG ", 0) != 0 || command.back() != '\n')
+				break;
+			size_t length = std::stoul(command.substr(command.rfind(' ') + 1));
+			if (switchboard.ReadBytes(length, 1000).size() != length)
+				break;
+			whole++;
+		}
+		EXPECT_GT(undelivered, 0);
+		EXPECT_EQ(whole + undelivered, taken) << whole << " taken whole";
 	}
 }
 
