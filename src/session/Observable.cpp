@@ -50,12 +50,7 @@ Observable::Unsubscribe(BLooper* looper)
 void
 Observable::NotifyObservers(BMessage* msg)
 {
-	// The list as it stands: a change meanwhile makes a new one.
-	std::shared_ptr<const Subscribers> subscribers;
-	{
-		BAutolock lock(loopersLock);
-		subscribers = loopers;
-	}
+	std::shared_ptr<const Subscribers> subscribers = _Current();
 	// A looper that has quit refuses the post, and for good (tokens are not
 	// reused): it is dropped, and the others still get it.
 	Subscribers gone;
@@ -63,6 +58,39 @@ Observable::NotifyObservers(BMessage* msg)
 		if (messenger.SendMessage(msg) == B_BAD_HANDLER)
 			gone.push_back(messenger);
 	}
+	_Drop(gone);
+}
+
+
+void
+Observable::NotifyObservers(std::unique_ptr<BMessage> msg)
+{
+	std::shared_ptr<const Subscribers> subscribers = _Current();
+	Subscribers gone;
+	size_t count = subscribers->size();
+	for (size_t i = 0; i < count; i++) {
+		const BMessenger& messenger = (*subscribers)[i];
+		status_t status = i + 1 < count ? messenger.SendMessage(msg.get())
+		                                : BPrivate::PostToLooper(messenger.Token(), std::move(msg));
+		if (status == B_BAD_HANDLER)
+			gone.push_back(messenger);
+	}
+	_Drop(gone);
+}
+
+
+// The list as it stands: a change meanwhile makes a new one.
+std::shared_ptr<const Observable::Subscribers>
+Observable::_Current()
+{
+	BAutolock lock(loopersLock);
+	return loopers;
+}
+
+
+void
+Observable::_Drop(const Subscribers& gone)
+{
 	if (gone.empty())
 		return;
 	BAutolock lock(loopersLock);

@@ -28,6 +28,9 @@ public:
 	// Posts a copy of msg to every subscriber; the caller keeps msg. A
 	// subscriber whose looper has quit is dropped.
 	void NotifyObservers(BMessage* msg);
+	// The same for a message nobody keeps: the last subscriber takes it
+	// without a copy.
+	void NotifyObservers(std::unique_ptr<BMessage> msg);
 	// Whether anyone is subscribed, without taking the lock.
 	bool HasSubscribers() const;
 
@@ -39,6 +42,9 @@ private:
 
 	// Called with loopersLock held.
 	void _Replace(const std::shared_ptr<const Subscribers>& changed);
+	std::shared_ptr<const Subscribers> _Current();
+	// Drops the loopers that refused a post as gone.
+	void _Drop(const Subscribers& gone);
 
 	BLocker loopersLock; // guards loopers; never held while posting
 	// Never changed once made, so an event takes it without a copy: a

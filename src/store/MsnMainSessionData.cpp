@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include <Autolock.h>
 
 #include "Contact.h"
@@ -23,15 +21,12 @@ Key(const BString& acc)
 }
 
 
-// Made in place: every copy of a BMessage allocates, and a list line
-// raises up to four events.
+// On the heap, so the last subscriber's post takes it without a copy.
 void
-AddContactEvent(std::vector<BMessage>& events, uint32 code, Contact* contact)
+AddContactEvent(MsnMainSessionData::Events& events, uint32 code, Contact* contact)
 {
-	if (events.size() == events.capacity())
-		events.reserve(std::max<size_t>(4, events.size() * 2));
-	events.emplace_back(code);
-	events.back().AddPointer("Contact", contact);
+	events.push_back(std::make_unique<BMessage>(code));
+	events.back()->AddPointer("Contact", contact);
 }
 
 } // namespace
@@ -226,7 +221,7 @@ MsnMainSessionData::RemoveGroupLocked(Group* group)
 void
 MsnMainSessionData::AddToGroup(BString acc, int groupindex)
 {
-	std::vector<BMessage> events;
+	Events events;
 	{
 		BAutolock lock(storeLock);
 		Contact* contact = FindListed(acc, kForwardList);
@@ -247,7 +242,7 @@ MsnMainSessionData::AddToGroup(BString acc, int groupindex)
 void
 MsnMainSessionData::RemoveFromGroup(BString acc, int groupindex)
 {
-	std::vector<BMessage> events;
+	Events events;
 	{
 		BAutolock lock(storeLock);
 		Contact* contact = FindListed(acc, kForwardList);
@@ -265,7 +260,7 @@ MsnMainSessionData::RemoveFromGroup(BString acc, int groupindex)
 void
 MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupindex)
 {
-	std::vector<BMessage> events;
+	Events events;
 	{
 		BAutolock lock(storeLock);
 		// One object per account: someone known from another list is reused.
@@ -318,7 +313,7 @@ MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupin
 void
 MsnMainSessionData::RemoveContact(BString acc, int lists)
 {
-	std::vector<BMessage> events;
+	Events events;
 	{
 		BAutolock lock(storeLock);
 		Contact* contact = FindOnAnyList(acc);
@@ -331,7 +326,7 @@ MsnMainSessionData::RemoveContact(BString acc, int lists)
 
 
 void
-MsnMainSessionData::RemoveListedLocked(Contact* contact, int bits, std::vector<BMessage>& events)
+MsnMainSessionData::RemoveListedLocked(Contact* contact, int bits, Events& events)
 {
 	BString acc = contact->GetAccount();
 	ListStep steps[4];
@@ -355,7 +350,7 @@ MsnMainSessionData::RemoveListedLocked(Contact* contact, int bits, std::vector<B
 void
 MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
 {
-	std::vector<BMessage> events;
+	Events events;
 	{
 		BAutolock lock(storeLock);
 		Contact* contact = FindListed(acc, kForwardList);
@@ -400,7 +395,7 @@ MsnMainSessionData::RoomForAnotherLocked(const BString& acc) const
 void
 MsnMainSessionData::OfflineAll()
 {
-	std::vector<BMessage> events;
+	Events events;
 	{
 		BAutolock lock(storeLock);
 		for (int32 i = 0; i < fl.CountItems(); i++) {
@@ -418,7 +413,7 @@ MsnMainSessionData::OfflineAll()
 void
 MsnMainSessionData::OfflineContact(BString acc)
 {
-	std::vector<BMessage> events;
+	Events events;
 	{
 		BAutolock lock(storeLock);
 		Contact* contact = FindListed(acc, kForwardList);
@@ -597,7 +592,7 @@ MsnMainSessionData::FindGroupByMemberLocked(Contact* contact) const
 void
 MsnMainSessionData::ExpectListLines(int64 lines, bool complete)
 {
-	std::vector<BMessage> events;
+	Events events;
 	int groupsRemoved = 0;
 	{
 		BAutolock lock(storeLock);
@@ -623,7 +618,7 @@ MsnMainSessionData::ExpectListLines(int64 lines, bool complete)
 void
 MsnMainSessionData::ListLineHandled(bool taken)
 {
-	std::vector<BMessage> events;
+	Events events;
 	int groupsRemoved = 0;
 	{
 		BAutolock lock(storeLock);
@@ -658,7 +653,7 @@ MsnMainSessionData::SeenMemberLocked(Contact* contact, Group* group)
 
 
 void
-MsnMainSessionData::SweepLocked(std::vector<BMessage>& events, int* groupsRemoved)
+MsnMainSessionData::SweepLocked(Events& events, int* groupsRemoved)
 {
 	// The memberships the lines did not name, by contact and in the order of
 	// the groups: one walk over the members, not every group asked about
@@ -719,8 +714,9 @@ MsnMainSessionData::Raise(uint32 code)
 
 
 void
-MsnMainSessionData::Raise(std::vector<BMessage>& events)
+MsnMainSessionData::Raise(Events& events)
 {
-	for (BMessage& event : events)
-		NotifyObservers(&event);
+	for (std::unique_ptr<BMessage>& event : events)
+		NotifyObservers(std::move(event));
+	events.clear();
 }

@@ -1,6 +1,7 @@
 #ifndef CHIRPA_STORE_MSNMAINSESSIONDATA_H
 #define CHIRPA_STORE_MSNMAINSESSIONDATA_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,9 @@ public:
 
 	MsnMainSessionData();
 	virtual ~MsnMainSessionData();
+
+	// Events made under the lock, raised in order once it is released.
+	typedef std::vector<std::unique_ptr<BMessage>> Events;
 
 	BString GetAccount() const;
 	void SetAccount(BString acc);
@@ -115,16 +119,16 @@ private:
 	// Points groupOf at the first group that lists contact, if any.
 	void RefileLocked(Contact* contact);
 	// Takes contact off the lists in bits, with one event per list.
-	void RemoveListedLocked(Contact* contact, int bits, std::vector<BMessage>& events);
+	void RemoveListedLocked(Contact* contact, int bits, Events& events);
 	void RemoveGroupLocked(Group* group);
 	// While a synchronisation runs: what its lines named.
 	bool SynchronisingLocked() const;
 	void SeenMemberLocked(Contact* contact, Group* group);
 	// The synchronisation is complete: everything its lines did not name goes.
-	void SweepLocked(std::vector<BMessage>& events, int* groupsRemoved);
+	void SweepLocked(Events& events, int* groupsRemoved);
 
 	void Raise(uint32 code);
-	void Raise(std::vector<BMessage>& events);
+	void Raise(Events& events);
 
 	mutable BLocker storeLock; // guards everything below and the owned records
 	bool policy;

@@ -175,7 +175,7 @@ struct BLooper::Private {
 	std::vector<BHandler*> handlers; // not owned
 
 	static status_t Loop(void* data);
-	static status_t Post(int32 token, const BMessage& message);
+	static status_t Post(int32 token, std::unique_ptr<BMessage> message);
 	// Wakes the looper's thread (or its loop elsewhere); the caller holds the
 	// table lock, so the looper cannot be deleted meanwhile.
 	void Wake();
@@ -562,7 +562,17 @@ BLooper::IsLooperThread() const
 status_t
 BPrivate::PostToLooper(int32 token, const BMessage& message)
 {
-	return BLooper::Private::Post(token, message);
+	// Copied before any lock is taken: the copy may be large.
+	return BLooper::Private::Post(token, std::make_unique<BMessage>(message));
+}
+
+
+status_t
+BPrivate::PostToLooper(int32 token, std::unique_ptr<BMessage> message)
+{
+	if (message == nullptr)
+		return B_BAD_VALUE;
+	return BLooper::Private::Post(token, std::move(message));
 }
 
 
@@ -583,10 +593,8 @@ BPrivate::SyncLooper(int32 token, bigtime_t timeout)
 
 
 status_t
-BLooper::Private::Post(int32 token, const BMessage& message)
+BLooper::Private::Post(int32 token, std::unique_ptr<BMessage> copy)
 {
-	// Copied before any lock is taken: the copy may be large.
-	auto copy = std::make_unique<BMessage>(message);
 	BPrivate::SetPostedAt(*copy, system_time());
 	LooperTable& table = Table();
 	std::lock_guard<std::mutex> tableGuard(table.tableLock);

@@ -89,6 +89,9 @@ namespace BPrivate {
 // B_BAD_HANDLER when no looper has that token (any more). Callable from any
 // thread; FLTK callbacks post this way, by token, never by pointer.
 status_t PostToLooper(int32 token, const BMessage& message);
+// The same without the copy: the looper takes message itself (it is freed
+// when refused).
+status_t PostToLooper(int32 token, std::unique_ptr<BMessage> message);
 // Whether a looper is registered under token, without locking it.
 bool IsLooperRegistered(int32 token);
 // Waits until the looper under token has handled every message posted to it

@@ -118,7 +118,7 @@ TEST(Looper, KeepsEachSendersOrder)
 }
 
 
-TEST(Looper, PostMessageQueuesACopy)
+TEST(Looper, PostMessageQueuesACopyAndAGivenMessageGoesAsItIs)
 {
 	RecordingLooper* looper = StartedLooper();
 	{
@@ -132,9 +132,15 @@ TEST(Looper, PostMessageQueuesACopy)
 		message.reset();
 		looper->Unlock();
 	}
-	std::vector<BMessage> received = looper->WaitFor(1);
+	// A message nobody keeps is handed over as it is, in order behind the copy.
+	auto given = std::make_unique<BMessage>(kNumbered);
+	given->AddString("text", "given");
+	EXPECT_EQ(BPrivate::PostToLooper(looper->Token(), std::move(given)), B_OK);
+	std::vector<BMessage> received = looper->WaitFor(2);
 	EXPECT_STREQ(received[0].FindString("text"), "first");
+	EXPECT_STREQ(received[1].FindString("text"), "given");
 	EXPECT_EQ(looper->PostMessage(nullptr), B_BAD_VALUE);
+	EXPECT_EQ(BPrivate::PostToLooper(looper->Token(), nullptr), B_BAD_VALUE);
 	QuitFromOutside(looper);
 }
 
@@ -172,6 +178,8 @@ TEST(Looper, PostToALooperThatHasQuitIsDropped)
 		EXPECT_FALSE(messenger.IsValid());
 		EXPECT_EQ(messenger.SendMessage(kNumbered), B_BAD_HANDLER);
 		EXPECT_EQ(BPrivate::PostToLooper(token, BMessage(kNumbered)), B_BAD_HANDLER);
+		EXPECT_EQ(BPrivate::PostToLooper(token, std::make_unique<BMessage>(kNumbered)),
+		        B_BAD_HANDLER);
 		EXPECT_EQ(BLooper::LockLooper(token), nullptr);
 	}
 	// A messenger that never named a looper fails the same way.
