@@ -185,7 +185,8 @@ BString::Append(const BString& string)
 BString&
 BString::Append(const char* string)
 {
-	data.append(std::string(SafeString(string)));
+	// std::string appends from its own bytes correctly: no copy needed.
+	data.append(SafeString(string));
 	return *this;
 }
 
@@ -201,7 +202,7 @@ BString::Append(const BString& string, int32 length)
 BString&
 BString::Append(const char* string, int32 length)
 {
-	data.append(std::string(SafeString(string), BoundedLength(string, length)));
+	data.append(SafeString(string), BoundedLength(string, length));
 	return *this;
 }
 

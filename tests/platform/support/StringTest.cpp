@@ -70,6 +70,16 @@ TEST(BString, EditsGiveTheExpectedText)
 		            return self;
 		        },
 		        "cd" },
+		// Long enough to live on the heap, so an append must grow it while
+		// reading from it.
+		{ "append its own text",
+		        [] {
+		            BString self("abcdefghijklmnopqrstuvwxyz");
+		            self.Append(self.String());
+		            self.Append(self.String() + 1, 2);
+		            return self;
+		        },
+		        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzbc" },
 		{ "bounded constructor", [] { return BString("abcdef", 3); }, "abc" },
 		{ "set to repeated char", [] { return BString().SetTo('z', 3); }, "zzz" },
 		{ "lower and upper", [] { return BString("MiXeD").ToLower() << BString("ab").ToUpper(); },
