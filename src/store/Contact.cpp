@@ -6,11 +6,11 @@
 
 
 Contact::Contact(BString acc, BString nick, BString stat, BLocker* lock)
-    : account(acc)
+    : account(std::move(acc))
     , nickname(nick)
-    , status(stat)
-    , name(nick)
-    , online(stat != "FLN")
+    , status(std::move(stat))
+    , name(std::move(nick))
+    , online(status != "FLN")
     , lock(lock)
 {
 }

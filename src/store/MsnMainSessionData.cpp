@@ -219,7 +219,7 @@ MsnMainSessionData::RemoveGroupLocked(Group* group)
 
 
 void
-MsnMainSessionData::AddToGroup(BString acc, int groupindex)
+MsnMainSessionData::AddToGroup(const BString& acc, int groupindex)
 {
 	Events events;
 	{
@@ -258,7 +258,7 @@ MsnMainSessionData::RemoveFromGroup(BString acc, int groupindex)
 
 
 void
-MsnMainSessionData::AddContact(BString acc, BString nick, int lists, int groupindex)
+MsnMainSessionData::AddContact(const BString& acc, const BString& nick, int lists, int groupindex)
 {
 	Events events;
 	{
@@ -348,7 +348,7 @@ MsnMainSessionData::RemoveListedLocked(Contact* contact, int bits, Events& event
 
 
 void
-MsnMainSessionData::ChangeContact(BString acc, BString nick, BString stat)
+MsnMainSessionData::ChangeContact(const BString& acc, const BString& nick, const BString& stat)
 {
 	Events events;
 	{
@@ -411,7 +411,7 @@ MsnMainSessionData::OfflineAll()
 
 
 void
-MsnMainSessionData::OfflineContact(BString acc)
+MsnMainSessionData::OfflineContact(const BString& acc)
 {
 	Events events;
 	{
@@ -443,7 +443,7 @@ MsnMainSessionData::GetForwardList() const
 
 
 Contact*
-MsnMainSessionData::FindContact(BString acc) const
+MsnMainSessionData::FindContact(const BString& acc) const
 {
 	BAutolock lock(storeLock);
 	return FindListed(acc, kForwardList);
@@ -494,7 +494,7 @@ MsnMainSessionData::FindGroupByMember(Contact* contact) const
 
 
 bool
-MsnMainSessionData::Allowed(BString acc) const
+MsnMainSessionData::Allowed(const BString& acc) const
 {
 	BAutolock lock(storeLock);
 	return FindListed(acc, kAllowList) != NULL;
@@ -502,7 +502,7 @@ MsnMainSessionData::Allowed(BString acc) const
 
 
 bool
-MsnMainSessionData::Blocked(BString acc) const
+MsnMainSessionData::Blocked(const BString& acc) const
 {
 	BAutolock lock(storeLock);
 	return FindListed(acc, kBlockList) != NULL;

@@ -56,12 +56,12 @@ public:
 	// lives on with the store, since rows may still point at it.
 	void RemoveGroup(int groupindex);
 	// A forward-list contact joins (or leaves) one more of its groups.
-	void AddToGroup(BString acc, int groupindex);
+	void AddToGroup(const BString& acc, int groupindex);
 	void RemoveFromGroup(BString acc, int groupindex);
-	void AddContact(BString acc, BString nick, int lists, int groupindex);
+	void AddContact(const BString& acc, const BString& nick, int lists, int groupindex);
 	void RemoveContact(BString acc, int lists);
-	void ChangeContact(BString acc, BString nick, BString stat);
-	void OfflineContact(BString acc);
+	void ChangeContact(const BString& acc, const BString& nick, const BString& stat);
+	void OfflineContact(const BString& acc);
 	// Every forward-list contact shown offline, one kContactChanged each: with
 	// the connection gone, nobody's presence is known until the next sign-in.
 	void OfflineAll();
@@ -83,15 +83,15 @@ public:
 	BList GetForwardList() const;
 
 	// Forward list only, case-sensitive.
-	Contact* FindContact(BString acc) const;
+	Contact* FindContact(const BString& acc) const;
 	Group* FindGroupByName(BString name) const;
 	Group* FindGroupByIndex(int index) const;
 	Group* FindGroupByMember(Contact* contact) const;
 	// Every group that lists contact, in the order of the groups; a
 	// snapshot of Group*.
 	BList GroupsOf(Contact* contact) const;
-	bool Allowed(BString acc) const;
-	bool Blocked(BString acc) const;
+	bool Allowed(const BString& acc) const;
+	bool Blocked(const BString& acc) const;
 
 private:
 	struct ListStep {
