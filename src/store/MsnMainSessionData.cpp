@@ -602,6 +602,12 @@ MsnMainSessionData::ExpectListLines(int64 lines, bool complete)
 		seenLists.clear();
 		seenGroups.clear();
 		seenMembers.clear();
+		// Room for what the lines will name, made once: growing the tables
+		// line by line rehashes them again and again. The count is bounded.
+		if (complete && lines > 0) {
+			seenLists.reserve(static_cast<size_t>(lines));
+			seenMembers.reserve(static_cast<size_t>(lines));
+		}
 		if (lines > 0)
 			return;
 		if (complete)
