@@ -73,6 +73,14 @@ AllDigits(const BString& text)
 }
 
 
+// A server's error answer starts with a three-digit number.
+bool
+IsErrorNumber(const BString& word)
+{
+	return word.Length() == 3 && AllDigits(word);
+}
+
+
 void
 ShowAlert(const char* title, const char* text, bool wait)
 {
@@ -943,11 +951,12 @@ bool
 MsnMainSession::_GroupChangeRefused(const BString& message)
 {
 	BString word = Field(message, 1);
-	BString trid = Field(message, 2);
-	if (word.Length() != 3 || word.FindFirst(' ') >= 0 || !isdigit(word[0]) || !isdigit(word[1])
-	        || !isdigit(word[2]) || trid.IsEmpty() || !groupChanges.Refused(Number(trid))) {
+	// Most lines are no error: their second field is not even cut out.
+	if (!IsErrorNumber(word))
 		return false;
-	}
+	BString trid = Field(message, 2);
+	if (trid.IsEmpty() || !groupChanges.Refused(Number(trid)))
+		return false;
 	BString text = GroupChanges::RefusalText(Number(word));
 	// The receive thread waits for the user before it reads on.
 	ShowAlert(word.String(), text.String(), true);
@@ -1009,11 +1018,11 @@ bool
 MsnMainSession::_ChatRequestRefused(const BString& message)
 {
 	BString word = Field(message, 1);
-	BString trid = Field(message, 2);
-	if (word == "913" || word.Length() != 3 || !isdigit(word[0]) || !isdigit(word[1])
-	        || !isdigit(word[2]) || trid.IsEmpty() || !isdigit(trid[0])) {
+	if (word == "913" || !IsErrorNumber(word))
 		return false;
-	}
+	BString trid = Field(message, 2);
+	if (trid.IsEmpty() || !isdigit(trid[0]))
+		return false;
 	int32 id = Number(trid);
 	{
 		BAutolock lock(waitingsessionsLock);
