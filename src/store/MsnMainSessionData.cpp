@@ -680,14 +680,15 @@ MsnMainSessionData::SweepLocked(Events& events, int* groupsRemoved)
 	}
 	for (int32 i = 0; i < contacts.CountItems(); i++) {
 		Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
-		auto listing = byAccount.find(Key(contact->GetAccount()));
+		BString account = contact->GetAccount();
+		auto listing = byAccount.find(Key(account));
 		if (listing == byAccount.end() || listing->second.contact != contact)
 			continue;
 		auto seen = seenLists.find(contact);
 		int gone = listing->second.lists & ~(seen != seenLists.end() ? seen->second : 0);
 		if (gone != 0)
 			RemoveListedLocked(contact, gone, events);
-		if ((listing = byAccount.find(Key(contact->GetAccount()))) == byAccount.end()
+		if ((listing = byAccount.find(Key(account))) == byAccount.end()
 		        || (listing->second.lists & kForwardList) == 0)
 			continue;
 		auto leaving = unseenMembers.find(contact);
