@@ -619,9 +619,11 @@ private:
 	static void AppendFields(BMessage* message, BString* line)
 	{
 		static const char* const names[] = { "Account", "account", "nickname", "text" };
+		// A store event holds no string at all: one look instead of four.
+		bool strings = message->CountNames(B_STRING_TYPE) > 0;
 		for (const char* name : names) {
 			const char* value = NULL;
-			if (message->FindString(name, &value) == B_OK)
+			if (strings && message->FindString(name, &value) == B_OK)
 				*line << " " << name << "=" << OneLine(value);
 		}
 		void* pointer = NULL;
