@@ -510,7 +510,10 @@ def bench_gui(build, tools, runs, services, work):
                     "≤ 1.3× floor", startup.median <= 1.3 * floor_startup.median,
                     note="Start-up counts every start of the program in the list runs "
                          "(%d); the floor is bench/floor-fltk.cpp, one FLTK window with "
-                         "one label, which is also the memory floor." % len(startup.values)))
+                         "one label, which is also the memory floor: it opens the display "
+                         "with the same character type and input method and measures its "
+                         "label before it shows the window, as the program must."
+                         % len(startup.values)))
     return rows
 
 
