@@ -882,30 +882,40 @@ ContactListWindow::_SignOut(bool sendLogout)
 	_StopReconnecting();
 	// The dialogs answer while the session can still send.
 	_CloseDialogs();
-	// Texts still waiting for a switchboard (or for the connection to come
-	// back) close with their windows: they are not dropped without a word.
-	int32 unsent = msnMainSession->CountUnsentMessages();
-	if (unsent > 0) {
-		BString text;
-		if (unsent == 1)
-			text = "1 message could not be delivered: it was still waiting for a connection when "
-			       "the session ended.";
-		else {
-			text << unsent
-			     << " messages could not be delivered: they were still waiting for a connection "
-			        "when the session ended.";
-		}
-		(new BAlert("Not delivered", text.String(), "Ok", NULL, NULL, B_WIDTH_AS_USUAL,
-		         B_WARNING_ALERT))
-		        ->Go();
-	}
+	int32 givenUpBefore = msnMainSession->CountGivenUpTexts();
 	if (sendLogout)
 		msnMainSession->Logout();
 	CloseWindows();
 	Hide();
+	// Texts still waiting for a switchboard (or for the connection to come
+	// back) go as their windows close, and those a switchboard did not take
+	// in time as the conversations end: the user hears of them all, once.
+	msnMainSession->EndChatSessions();
+	int32 undelivered = msnMainSession->CountGivenUpTexts() - givenUpBefore;
 	_ReleaseSession();
 	be_app->PostMessage(kShowLoginWindow);
+	_TellUndelivered(undelivered);
 	Quit();
+}
+
+
+void
+ContactListWindow::_TellUndelivered(int32 undelivered)
+{
+	if (undelivered <= 0)
+		return;
+	BString text;
+	if (undelivered == 1)
+		text = "1 message could not be delivered: it was still waiting for a connection when "
+		       "the session ended.";
+	else {
+		text << undelivered
+		     << " messages could not be delivered: they were still waiting for a connection "
+		        "when the session ended.";
+	}
+	(new BAlert(
+	         "Not delivered", text.String(), "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_WARNING_ALERT))
+	        ->Go();
 }
 
 

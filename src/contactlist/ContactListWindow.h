@@ -89,6 +89,8 @@ private:
 	// The reconnection ends; before a sign-out or the session's end.
 	void _StopReconnecting();
 	void _SignOut(bool sendLogout);
+	// The alert for texts that went with the session, when there were any.
+	void _TellUndelivered(int32 undelivered);
 	// Closes the open contact-added dialogs; each sends its answers first.
 	void _CloseDialogs();
 	// The list view and the session, in that order: the rows read the store.

@@ -79,6 +79,7 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
     , sender(
               "SB_sender", [this] { return SendSome(); }, [this] { FlushBeforeStop(); })
     , logReleased(false)
+    , givenUp(0)
 {
 	transactionID = 1;
 	queuedBytes = 0;
@@ -92,13 +93,8 @@ MsnChatSession::MsnChatSession(BString account, BString nickname, ChatSessionOwn
 
 MsnChatSession::~MsnChatSession()
 {
-	StopSending();
-	// A last "OUT" gets its moment; a thread stuck on a switchboard that
-	// stopped reading is freed by the close below.
-	sender.WaitUntilFlushed();
 	// No handler may run on a half-destroyed session.
-	StopReceiveThread();
-	sender.Join();
+	End();
 	EmptyList(&invitelist);
 	EmptyList(&messagelist);
 	for (int32 i = 0; i < heldEvents.CountItems(); i++)
@@ -428,6 +424,8 @@ MsnChatSession::ReportUndeliverable(BList* dropped, const BString& account, cons
 		int32 headerLength = invitation ? kInvitationHeaderLength : kMessageHeaderLength;
 		BString content;
 		payload->CopyInto(content, headerLength, payload->Length() - headerLength);
+		if (!invitation)
+			givenUp++;
 		if (hook && !invitation) {
 			hook(content);
 			continue;
@@ -824,6 +822,19 @@ MsnChatSession::StopSending()
 }
 
 
+void
+MsnChatSession::End()
+{
+	StopSending();
+	// A last "OUT" gets its moment; a thread stuck on a switchboard that
+	// stopped reading is freed by the close below, and what it had left
+	// fails on the closed connection and is given up before the join.
+	sender.WaitUntilFlushed();
+	StopReceiveThread();
+	sender.Join();
+}
+
+
 // The session is going: what is queued for the switchboard still goes out
 // (then its "OUT") while the destructor waits; no new connection is made.
 void
@@ -982,6 +993,13 @@ MsnChatSession::CountQueuedMessages() const
 			count++;
 	}
 	return count;
+}
+
+
+int32
+MsnChatSession::CountGivenUp() const
+{
+	return givenUp;
 }
 
 

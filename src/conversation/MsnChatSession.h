@@ -123,6 +123,9 @@ public:
 	bool IsConnecting() const;
 	// Messages waiting to be sent: for a switchboard, or on it.
 	int32 CountQueuedMessages() const;
+	// The user's texts this session gave up on over its life, each once:
+	// reported undeliverable or told to the Close hook.
+	int32 CountGivenUp() const;
 
 	// The bound an invitee has to join once the switchboard rings him; then
 	// the conversation ends and what waited is reported.
@@ -135,6 +138,11 @@ public:
 	// destroying several, so their waits overlap.
 	void StopSending();
 	static const bigtime_t kStopTimeout = 500000;
+	// Stops sending (unless StopSending came first), waits for that as long
+	// as its bound allows, then closes the connection and ends both threads:
+	// whatever was still unwritten has been given up when it returns. Later
+	// calls do nothing; the destructor makes the first one when nobody did.
+	void End();
 
 	// The header block of every text message sent; its bytes count in the
 	// length on the command line.
@@ -249,6 +257,7 @@ private:
 	std::atomic<bool> logReleased;
 	BList heldLog; // BMessage*, owned: 'logC' events before the first of them
 	UndeliveredHook closedUndelivered; // given to Close
+	std::atomic<int32> givenUp; // texts reported undeliverable or told to the hook
 };
 
 #endif // CHIRPA_CONVERSATION_MSNCHATSESSION_H

@@ -119,19 +119,8 @@ MsnMainSession::~MsnMainSession()
 	keepAlive->Stop();
 	passport->Abort();
 	StopReceiveThread();
-	// Nothing hands out switchboards any more; each chat session stops its own
-	// receive thread as it is deleted.
-	BList sessions;
-	{
-		BAutolock lock(chatsessionsLock);
-		sessions.AddList(&chatsessions);
-		chatsessions.MakeEmpty();
-	}
-	// Each may still say "OUT"; they all get that moment at once.
-	for (int32 i = 0; i < sessions.CountItems(); i++)
-		static_cast<MsnChatSession*>(sessions.ItemAt(i))->StopSending();
-	for (int32 i = 0; i < sessions.CountItems(); i++)
-		delete static_cast<MsnChatSession*>(sessions.ItemAt(i));
+	// Nothing hands out switchboards any more.
+	EndChatSessions();
 	// After the chat sessions, which may still ask for a switchboard.
 	StopSendingThread();
 	delete msnMainSessionData;
@@ -486,16 +475,38 @@ MsnMainSession::AdoptChatSession(MsnChatSession* session)
 
 
 int32
-MsnMainSession::CountUnsentMessages()
+MsnMainSession::CountGivenUpTexts()
 {
 	BAutolock lock(chatsessionsLock);
-	int32 count = 0;
-	for (int32 i = 0; i < chatsessions.CountItems(); i++) {
-		MsnChatSession* chat = static_cast<MsnChatSession*>(chatsessions.ItemAt(i));
-		if (!chat->IsConnected())
-			count += chat->CountQueuedMessages();
-	}
+	int32 count = endedGivenUp;
+	for (int32 i = 0; i < chatsessions.CountItems(); i++)
+		count += static_cast<MsnChatSession*>(chatsessions.ItemAt(i))->CountGivenUp();
 	return count;
+}
+
+
+void
+MsnMainSession::EndChatSessions()
+{
+	BList sessions;
+	{
+		BAutolock lock(chatsessionsLock);
+		sessions.AddList(&chatsessions);
+		chatsessions.MakeEmpty();
+	}
+	// Each may still say "OUT"; they all get that moment at once.
+	for (int32 i = 0; i < sessions.CountItems(); i++)
+		static_cast<MsnChatSession*>(sessions.ItemAt(i))->StopSending();
+	int32 givenUp = 0;
+	for (int32 i = 0; i < sessions.CountItems(); i++) {
+		MsnChatSession* session = static_cast<MsnChatSession*>(sessions.ItemAt(i));
+		// Whatever it still held is given up by the time End returns.
+		session->End();
+		givenUp += session->CountGivenUp();
+		delete session;
+	}
+	BAutolock lock(chatsessionsLock);
+	endedGivenUp += givenUp;
 }
 
 

@@ -83,9 +83,14 @@ public:
 	// session made with it and deletes them, after stopping their receive
 	// threads, when it is destroyed.
 	void AdoptChatSession(MsnChatSession* session) override;
-	// Texts and invitations of conversations that have no switchboard: once
-	// the session ends they go nowhere, so the user must be told of them.
-	int32 CountUnsentMessages();
+	// The user's texts its conversations gave up on so far, those already
+	// ended included, each once: the difference over a sign-out is what
+	// the user must be told of.
+	int32 CountGivenUpTexts();
+	// Ends every conversation at once, each within
+	// MsnChatSession::kStopTimeout (what is queued may still go out
+	// meanwhile), and frees it. The destructor does it too.
+	void EndChatSessions();
 	// Called by MsnChatSession::Close: the session's place in the queue stays
 	// (the server's reply for it still comes) but nobody gets that switchboard.
 	void WithdrawChatSession(MsnChatSession* session) override;
@@ -176,7 +181,8 @@ private:
 	// is the order of the requests on the wire.
 	BLocker requestLock;
 	BList chatsessions; // MsnChatSession*, owned
-	BLocker chatsessionsLock; // guards chatsessions
+	int32 endedGivenUp = 0; // CountGivenUp of the chat sessions freed
+	BLocker chatsessionsLock; // guards chatsessions, endedGivenUp
 
 	// guards account, password, initialstatus, nsRedirections, the asked values
 	mutable BLocker accountLock;

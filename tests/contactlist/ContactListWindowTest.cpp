@@ -676,44 +676,101 @@ TEST_F(ContactListWindowTest, ALostConnectionAfterSignInIsRepairedWithTheWindows
 }
 
 
-// Signing out while the connection is down: the text that waited for it goes
-// with its window, the user is told so, and the history keeps it as not
-// delivered.
+// Signing out while the connection is down: the texts that waited for it go
+// with their window, and so do those a switchboard that stopped reading did
+// not take in time; the user is told of them all in one count, within the
+// sign-out's bound, and the history keeps each as not delivered.
 TEST_F(ContactListWindowTest, ASignOutWhileReconnectingTellsOfTheTextsThatWaited)
 {
+	typedef std::chrono::steady_clock Clock;
 	AlertRecorder alerts;
 	TempConfig config(
 	        "dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(server.Port()) + "\n");
 	TempFolder folder;
 	History kept((folder.path + "/history.sqlite").c_str());
 	history = &kept;
+	ScriptedPeer switchboard;
+	const std::string text(1000, 'x');
+	int taken = 0;
 	GuiDriver::Run(app, [&] {
 		int32 chatWindow = ChatWithBobThenLoseTheConnection("NLN", "Alice (Online)");
 		ASSERT_GE(chatWindow, 0);
 		Say(chatWindow, "one");
 		Say(chatWindow, "two");
+
+		// Carol's conversation has a switchboard of its own, which takes
+		// texts until it stops reading; then they wait on it.
+		MsnChatSession* carol = new MsnChatSession("carol@example.com", "Carol", session);
+		BMessage invitation(kChatInvitationAccepted);
+		invitation.AddPointer("session", carol);
+		window->PostMessage(&invitation);
+		GuiDriver::Settle(token);
+		ASSERT_GE(ChatWindowFor("carol@example.com"), 0);
+		ASSERT_TRUE(carol->Connect(BNetAddress("127.0.0.1", switchboard.Port())));
+		ASSERT_TRUE(switchboard.Accept());
+		carol->Answer("alice@example.com", "auth", "1");
+		ASSERT_TRUE(switchboard.Expect("ANS 0 alice@example.com auth 1\r\n"));
+		switchboard.Send("IRO 0 1 1 carol@example.com Carol\r\nANS 0 OK\r\n");
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return carol->IsConnected(); }));
+		// Until texts have been refused for half a second: the sending
+		// thread is stuck in a write and the queue is full.
+		Clock::time_point refusedSince = Clock::time_point::max();
+		Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+		while (Clock::now() < limit) {
+			if (carol->SendMessage(text.c_str())) {
+				taken++;
+				refusedSince = Clock::time_point::max();
+				continue;
+			}
+			if (refusedSince == Clock::time_point::max())
+				refusedSince = Clock::now();
+			else if (Clock::now() - refusedSince > std::chrono::milliseconds(500))
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		ASSERT_NE(refusedSince, Clock::time_point::max());
+		ASSERT_TRUE(carol->IsConnected());
+
+		Clock::time_point start = Clock::now();
 		GuiDriver::Post(token, kSignOut);
 		ASSERT_TRUE(alerts.WaitFor(1));
-		std::vector<AlertRecorder::Alert> shown = alerts.Alerts();
-		EXPECT_STREQ(shown[0].text.String(),
-		        "2 messages could not be delivered: they were still waiting for a connection "
-		        "when the session ended.");
-		EXPECT_EQ(shown[0].type, B_WARNING_ALERT);
+		// Generous: the sign-out's own bounds are 1 s and 0.5 s.
+		EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
 		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
+		EXPECT_EQ(alerts.Count(), 1);
 	});
 
 	ASSERT_TRUE(kept.Flush(30000000));
-	std::vector<HistoryDatabase::Conversation> conversations;
-	ASSERT_EQ(kept.Conversations("alice@example.com", "bob@example.com", &conversations), B_OK);
-	ASSERT_EQ(conversations.size(), 1u);
-	std::vector<HistoryLine> lines;
-	ASSERT_EQ(kept.Lines(conversations[0].id, &lines), B_OK);
-	std::vector<std::string> undelivered;
-	for (const HistoryLine& line : lines) {
-		if (line.kind == HistoryLine::kUndeliverable)
-			undelivered.push_back(line.text.String());
-	}
-	EXPECT_EQ(undelivered, (std::vector<std::string> { "one", "two" }));
+	auto undeliveredTo = [&](const char* contact) {
+		std::vector<std::string> undelivered;
+		std::vector<HistoryDatabase::Conversation> conversations;
+		EXPECT_EQ(kept.Conversations("alice@example.com", contact, &conversations), B_OK);
+		EXPECT_EQ(conversations.size(), 1u) << contact;
+		std::vector<HistoryLine> lines;
+		if (conversations.size() == 1) {
+			EXPECT_EQ(kept.Lines(conversations[0].id, &lines), B_OK);
+		}
+		for (const HistoryLine& line : lines) {
+			if (line.kind == HistoryLine::kUndeliverable)
+				undelivered.push_back(line.text.String());
+		}
+		return undelivered;
+	};
+	EXPECT_EQ(undeliveredTo("bob@example.com"), (std::vector<std::string> { "one", "two" }));
+	std::vector<std::string> toCarol = undeliveredTo("carol@example.com");
+	ASSERT_GT(toCarol.size(), 0u);
+	EXPECT_EQ(toCarol, std::vector<std::string>(toCarol.size(), text));
+	// Each text Carol's switchboard did not get whole is told once.
+	int whole = switchboard.CountWholeMessages();
+	EXPECT_EQ(whole + int(toCarol.size()), taken) << whole << " taken whole";
+
+	std::vector<AlertRecorder::Alert> shown = alerts.Alerts();
+	ASSERT_EQ(shown.size(), 1u);
+	EXPECT_EQ(std::string(shown[0].text.String()),
+	        std::to_string(2 + toCarol.size())
+	                + " messages could not be delivered: they were still waiting for a "
+	                  "connection when the session ended.");
+	EXPECT_EQ(shown[0].type, B_WARNING_ALERT);
 }
 
 

@@ -622,19 +622,13 @@ TEST_F(ChatSessionTest, ASwitchboardThatStopsReadingHoldsUpNobody)
 		// hook it left, which keeps it in the history.
 		std::atomic<int> undelivered { 0 };
 		chat->Close([&](const BString& lost) { undelivered += lost == text.c_str(); });
+		// Once it has ended, every text it gave up is counted, once.
+		chat->End();
+		EXPECT_EQ(chat->CountGivenUp(), undelivered);
 		delete chat;
 		// A generous bound: without it the close waits for the peer for ever.
 		EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-		int whole = 0;
-		for (;;) {
-			std::string command = switchboard.ReadLine(1000);
-			if (command.rfind("MSG ", 0) != 0 || command.back() != '\n')
-				break;
-			size_t length = std::stoul(command.substr(command.rfind(' ') + 1));
-			if (switchboard.ReadBytes(length, 1000).size() != length)
-				break;
-			whole++;
-		}
+		int whole = switchboard.CountWholeMessages();
 		EXPECT_GT(undelivered, 0);
 		EXPECT_EQ(whole + undelivered, taken) << whole << " taken whole";
 	}

@@ -154,6 +154,22 @@ ScriptedPeer::ReadBytes(size_t count, int timeoutMs)
 }
 
 
+int
+ScriptedPeer::CountWholeMessages(int timeoutMs)
+{
+	int whole = 0;
+	for (;;) {
+		std::string command = ReadLine(timeoutMs);
+		if (command.rfind("MSG ", 0) != 0 || command.back() != '\n')
+			return whole;
+		size_t length = std::stoul(command.substr(command.rfind(' ') + 1));
+		if (ReadBytes(length, timeoutMs).size() != length)
+			return whole;
+		whole++;
+	}
+}
+
+
 ::testing::AssertionResult
 ScriptedPeer::Expect(const std::string& expected, int timeoutMs)
 {

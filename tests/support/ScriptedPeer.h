@@ -40,6 +40,10 @@ public:
 	std::string ReadLine(int timeoutMs = kDefaultTimeoutMs);
 	// Reads exactly count bytes, or fewer at the deadline or the end.
 	std::string ReadBytes(size_t count, int timeoutMs = kDefaultTimeoutMs);
+	// Reads MSG commands with their payloads until one is cut short, another
+	// line comes or the stream ends (each wait up to timeoutMs); how many
+	// came whole.
+	int CountWholeMessages(int timeoutMs = 1000);
 	// Reads as many bytes as expected holds and compares them.
 	::testing::AssertionResult Expect(
 	        const std::string& expected, int timeoutMs = kDefaultTimeoutMs);
