@@ -182,13 +182,11 @@ LoginWindow::_SignIn()
 	accounttextcontrol->SetEnabled(false);
 	passwordtextcontrol->SetEnabled(false);
 
-	BString status = _MarkedStatus();
-	if (!msnMainSession->Connect()) {
-		_SignInFailed("ok", MsnSession::kNoConnectionText, B_INFO_ALERT);
-		return;
-	}
+	// The outcome comes as a message: a connect that fails is a
+	// kConnectionLost the window handles like a connection that breaks.
 	signingIn = true;
-	msnMainSession->Login(accounttextcontrol->Text(), passwordtextcontrol->Text(), status);
+	msnMainSession->SignIn(
+	        accounttextcontrol->Text(), passwordtextcontrol->Text(), _MarkedStatus());
 }
 
 

@@ -107,6 +107,9 @@ MsnMainSession::MsnMainSession()
     , groupChanges([this](const GroupChanges::Step& step) {
 	    return SendCommand(step.command, step.arguments);
     })
+    , connectingThread(-1)
+    , connectingAbandoned(false)
+    , connectingDone(true)
 {
 	// No window thread waits on the server: everything goes out from there.
 	StartSendingThread();
@@ -115,6 +118,8 @@ MsnMainSession::MsnMainSession()
 
 MsnMainSession::~MsnMainSession()
 {
+	// A connect still under way is given up: nobody waits for its outcome.
+	_JoinConnecting(true);
 	// The receive thread's handlers use the store: it ends before the store.
 	keepAlive->Stop();
 	passport->Abort();
@@ -132,12 +137,74 @@ MsnMainSession::~MsnMainSession()
 void
 MsnMainSession::Login(BString acc, const char* pass, BString status)
 {
-	{
-		BAutolock lock(accountLock);
-		account = acc;
-		password.SetTo(pass);
-	}
+	_SetAccount(acc, pass);
 	_SignIn(status);
+}
+
+
+void
+MsnMainSession::_SetAccount(const BString& acc, const char* pass)
+{
+	BAutolock lock(accountLock);
+	account = acc;
+	password.SetTo(pass);
+}
+
+
+void
+MsnMainSession::SignIn(BString acc, const char* pass, BString status)
+{
+	// The attempt before has reported its outcome already.
+	_JoinConnecting(false);
+	_SetAccount(acc, pass);
+	connectingStatus = status;
+	connectingAbandoned = false;
+	connectingDone = false;
+	connectingThread = spawn_thread(_Connecting, "NS_connect", B_NORMAL_PRIORITY, this);
+	if (connectingThread < 0 || resume_thread(connectingThread) != B_OK) {
+		connectingThread = -1;
+		connectingDone = true;
+		BMessage failed(kConnectionLost);
+		failed.AddPointer("session", this);
+		NotifyObservers(&failed);
+	}
+}
+
+
+int32
+MsnMainSession::_Connecting(void* data)
+{
+	MsnMainSession* session = static_cast<MsnMainSession*>(data);
+	if (session->Connect()) {
+		if (!session->connectingAbandoned)
+			session->_SignIn(session->connectingStatus);
+	} else if (!session->connectingAbandoned) {
+		BMessage failed(kConnectionLost);
+		failed.AddPointer("session", session);
+		session->NotifyObservers(&failed);
+	}
+	session->connectingDone = true;
+	return 0;
+}
+
+
+void
+MsnMainSession::_JoinConnecting(bool abandon)
+{
+	if (connectingThread < 0)
+		return;
+	if (abandon) {
+		connectingAbandoned = true;
+		// Again and again: the attempt may not have made its socket yet
+		// when the first close comes.
+		while (!connectingDone) {
+			Disconnect();
+			snooze(20000);
+		}
+	}
+	status_t result;
+	wait_for_thread(connectingThread, &result);
+	connectingThread = -1;
 }
 
 

@@ -1,6 +1,7 @@
 #ifndef CHIRPA_NOTIFICATION_MSNMAINSESSION_H
 #define CHIRPA_NOTIFICATION_MSNMAINSESSION_H
 
+#include <atomic>
 #include <vector>
 
 #include <List.h>
@@ -29,6 +30,12 @@ public:
 	// thread and sends the protocol versions. The password is kept masked
 	// for signing in again, until a sign-out or a refusal.
 	void Login(BString acc, const char* pass, BString status);
+	// Connect() then Login() on a thread of its own, so that the caller (a
+	// window) never waits on name resolution or a connect. When no
+	// connection can be made the subscribers get kConnectionLost (with
+	// "session", without "reported"). Deleting the session gives an
+	// attempt under way up: its socket is closed and the thread joined.
+	void SignIn(BString acc, const char* pass, BString status);
 	void Authenticate();
 	void Logout();
 	// Connects to the dispatch server and signs in again with the stored
@@ -156,8 +163,13 @@ protected:
 private:
 	// Signs in with the account and password stored.
 	void _SignIn(BString status);
+	void _SetAccount(const BString& acc, const char* pass);
 
 	void _ExpectSignInAnswer();
+	static int32 _Connecting(void* data);
+	// Ends the SignIn thread: at once when abandon (closing its socket until
+	// it returns), else once it has run to its end.
+	void _JoinConnecting(bool abandon);
 	// The handlers by command word, in the order Dispatch tries them.
 	static const DispatchRow<MsnMainSession>* DispatchTable();
 
@@ -207,6 +219,13 @@ private:
 	void RequestWaitingChatsAgain();
 	void _WriteChatRequest(MsnChatSession* session);
 	GroupChanges groupChanges;
+
+	// SignIn's thread (-1: none to join) and the status it signs in with;
+	// both are set before the thread starts and read by it alone.
+	thread_id connectingThread;
+	BString connectingStatus;
+	std::atomic<bool> connectingAbandoned;
+	std::atomic<bool> connectingDone;
 };
 
 #endif // CHIRPA_NOTIFICATION_MSNMAINSESSION_H

@@ -1,8 +1,15 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +56,61 @@ public:
 	    : TempConfig("dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(port) + "\n")
 	{
 	}
+};
+
+
+// A dispatch server whose connect never completes: a listener with a
+// backlog of 0 whose queue is filled by connects nobody accepts, so the
+// system drops every further SYN.
+class SilentDispatch {
+public:
+	SilentDispatch()
+	{
+		listener = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in address {};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+		        || listen(listener, 0) != 0
+		        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+			return;
+		port = ntohs(address.sin_port);
+		for (int i = 0; i < 4; i++) {
+			int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+			connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+			fillers.push_back(filler);
+		}
+		snooze(100000);
+	}
+	~SilentDispatch()
+	{
+		for (int fd : fillers)
+			close(fd);
+		close(listener);
+	}
+
+	// Whether one more connect is still pending after wait.
+	bool Blocks(int waitMs) const
+	{
+		sockaddr_in address {};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		address.sin_port = htons(port);
+		int probe = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+		bool pending = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+		        && errno == EINPROGRESS;
+		pollfd entry { probe, POLLOUT, 0 };
+		pending = pending && poll(&entry, 1, waitMs) == 0;
+		close(probe);
+		return pending;
+	}
+
+	int port = 0;
+
+private:
+	int listener;
+	std::vector<int> fillers;
 };
 
 
@@ -548,4 +610,64 @@ TEST_F(LoginWindowTest, AServerThatNeverAnswersEndsTheAttemptWithOneAlert)
 			EXPECT_STREQ(Controls(window).account->Text(), "quiet@example.com");
 		});
 	});
+}
+
+
+// A dispatch server that drops the connect: the window goes on answering while
+// the attempt runs, the alert comes once the connect bound has passed, and
+// closing the window meanwhile ends the program at once.
+TEST_F(LoginWindowTest, AConnectThatHangsNeitherFreezesTheWindowNorHoldsUpTheEnd)
+{
+	using Clock = std::chrono::steady_clock;
+	SilentDispatch server;
+	ASSERT_TRUE(server.Blocks(300));
+	DispatchAt dispatch(server.port);
+	AlertRecorder alerts;
+	RunLogin([&](int32 login) {
+		GuiDriver::With(login,
+		        [](BWindow* window) { Controls(window).account->SetText("slow@example.com"); });
+		Clock::time_point start = Clock::now();
+		GuiDriver::Post(login, kLoginCommand);
+		snooze(500000);
+		for (int i = 0; i < 3; i++) {
+			Clock::time_point asked = Clock::now();
+			bool moved = GuiDriver::With(login, [i](BWindow* window) {
+				window->MoveTo(100 + 10 * i, 100);
+				window->UpdateIfNeeded();
+			});
+			EXPECT_TRUE(moved);
+			EXPECT_TRUE(GuiDriver::Settle(login));
+			EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
+		}
+		GuiDriver::With(login, [](BWindow* window) {
+			EXPECT_EQ(window->Frame().LeftTop(), BPoint(120, 100));
+			EXPECT_EQ(Controls(window).Enabled(), kAllDisabled);
+		});
+		EXPECT_EQ(alerts.Count(), 0);
+
+		ASSERT_TRUE(alerts.WaitFor(1));
+		EXPECT_GE(Clock::now() - start, std::chrono::seconds(9));
+		ASSERT_TRUE(WaitForReady(login));
+		std::vector<AlertRecorder::Alert> shown = alerts.Alerts();
+		ASSERT_EQ(shown.size(), 1u);
+		EXPECT_EQ(shown[0].title, "ok");
+		EXPECT_EQ(shown[0].text, " No connection can be established");
+		EXPECT_EQ(shown[0].type, B_INFO_ALERT);
+		GuiDriver::With(login, [](BWindow* window) {
+			EXPECT_STREQ(Controls(window).account->Text(), "slow@example.com");
+		});
+	});
+
+	// Closed while connecting: the attempt is given up, nothing is shown.
+	Clock::time_point closed;
+	RunLogin([&](int32 login) {
+		GuiDriver::Post(login, kLoginCommand);
+		snooze(500000);
+		closed = Clock::now();
+		ASSERT_TRUE(XTest::CloseBox(XTest::FindWindow("Login")));
+		ASSERT_TRUE(GuiDriver::WaitForWindowGone(login));
+		EXPECT_LT(Clock::now() - closed, std::chrono::seconds(3));
+	});
+	EXPECT_LT(Clock::now() - closed, std::chrono::seconds(3));
+	EXPECT_EQ(alerts.Count(), 1);
 }
