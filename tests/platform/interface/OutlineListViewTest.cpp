@@ -215,6 +215,19 @@ private:
 } // namespace
 
 
+// Nothing is drawn before the window's first expose, however long its
+// looper has been idle: a test that counts drawn rows waits for that first.
+static bool
+WaitForFirstDraw(int32 token, const std::vector<const BListItem*>& drawn)
+{
+	return GuiDriver::WaitUntil([&] {
+		bool shown = false;
+		GuiDriver::With(token, [&](BWindow*) { shown = !drawn.empty(); });
+		return shown;
+	});
+}
+
+
 // A batch of changes redraws the rows whose place or content changed on
 // screen and no others: a row replaced in place, a row invalidated, a row
 // removed and put back, and an insertion that moves every row below it.
@@ -270,11 +283,7 @@ TEST(ListView, RedrawsOnlyTheRowsThatChangedOnScreen)
 		        } },
 	};
 	GuiDriver::Run(app, [&] {
-		ASSERT_TRUE(GuiDriver::WaitUntil([&] {
-			bool shown = false;
-			GuiDriver::With(token, [&](BWindow*) { shown = !drawn.empty(); });
-			return shown;
-		}));
+		ASSERT_TRUE(WaitForFirstDraw(token, drawn));
 		for (const Case& test : cases) {
 			SCOPED_TRACE(test.name);
 			std::vector<const BListItem*> expected;
@@ -318,7 +327,7 @@ TEST(ListView, AScrolledListFindsAndDrawsTheRowsShowing)
 	int32 token = window->Token();
 	window->Show();
 	GuiDriver::Run(app, [&] {
-		ASSERT_TRUE(GuiDriver::Settle(token));
+		ASSERT_TRUE(WaitForFirstDraw(token, drawn));
 		ASSERT_TRUE(GuiDriver::With(token, [&](BWindow* w) {
 			BRect row = list->ItemFrame(0);
 			list->ScrollContentTo(100 * (row.Height() + 1) + row.Height() / 2);
