@@ -1,6 +1,7 @@
 #include "FaultSupport.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,12 +9,16 @@
 #include <sstream>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <List.h>
 
+#include "ChildTest.h"
 #include "Contact.h"
 #include "EventCodes.h"
 #include "MsnMainSessionData.h"
@@ -105,4 +110,22 @@ FolderEntries(const std::string& folder)
 		names.push_back(entry.path().filename().string());
 	std::sort(names.begin(), names.end());
 	return names;
+}
+
+
+void
+TakeWriteFaultRole(long diskLimit)
+{
+	if (IsChild("read-only") && geteuid() == 0) {
+		// Root writes anywhere: the test runs as nobody instead.
+		ASSERT_EQ(setgroups(0, NULL), 0);
+		ASSERT_EQ(setgid(65534), 0);
+		ASSERT_EQ(setuid(65534), 0);
+		prctl(PR_SET_DUMPABLE, 1);
+	}
+	if (IsChild("disk-full")) {
+		signal(SIGXFSZ, SIG_IGN);
+		struct rlimit limit = { rlim_t(diskLimit), rlim_t(diskLimit) };
+		ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+	}
 }

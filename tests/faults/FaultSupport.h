@@ -41,6 +41,11 @@ std::string ReadTextMessage(ScriptedPeer& peer);
 // Bytes of a flattened settings message with these fields (a clear-text
 // password, as older files held, when one is given).
 std::string SettingsFile(const char* account, int32 groupmethod, const char* password = nullptr);
+// In a child playing "read-only" (a folder it may not write) or "disk-full":
+// the first runs as nobody when it is root, who writes anywhere; in the
+// second a file size limit of diskLimit bytes stands in for the full disk.
+// Nothing in any other child.
+void TakeWriteFaultRole(long diskLimit);
 // The names in folder, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 

@@ -1,10 +1,6 @@
-#include <csignal>
 #include <string>
 
-#include <grp.h>
 #include <sqlite3.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +9,7 @@
 #include "ChildTest.h"
 #include "EventCodes.h"
 #include "EventRecorder.h"
+#include "FaultSupport.h"
 #include "History.h"
 #include "HistoryDatabase.h"
 #include "TempFolder.h"
@@ -44,18 +41,7 @@ TEST(HistoryFaults, LockedReadOnlyAndFullDiskAreReportedOnce)
 {
 	const char* path = getenv("CHIRPA_HISTORY_PATH");
 	if (*ChildRole() != '\0' && path != NULL) {
-		if (IsChild("read-only") && geteuid() == 0) {
-			// Root writes anywhere: the test runs as nobody instead.
-			ASSERT_EQ(setgroups(0, NULL), 0);
-			ASSERT_EQ(setgid(65534), 0);
-			ASSERT_EQ(setuid(65534), 0);
-			prctl(PR_SET_DUMPABLE, 1);
-		}
-		if (IsChild("disk-full")) {
-			signal(SIGXFSZ, SIG_IGN);
-			struct rlimit limit = { 8192, 8192 };
-			ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-		}
+		ASSERT_NO_FATAL_FAILURE(TakeWriteFaultRole(8192));
 		EventRecorder::Holder window = EventRecorder::Create();
 		{
 			History history(path);

@@ -2,10 +2,6 @@
 #include <string>
 #include <vector>
 
-#include <csignal>
-#include <grp.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,18 +169,7 @@ TEST(SettingsFaults, KeyringLockedOrPrompting)
 TEST(SettingsFaults, ReadOnlyFolderAndFullDiskKeepTheOldFile)
 {
 	if (IsChild("read-only") || IsChild("disk-full")) {
-		if (IsChild("read-only") && geteuid() == 0) {
-			// Root writes anywhere: the test runs as nobody instead.
-			ASSERT_EQ(setgroups(0, NULL), 0);
-			ASSERT_EQ(setgid(65534), 0);
-			ASSERT_EQ(setuid(65534), 0);
-			prctl(PR_SET_DUMPABLE, 1);
-		}
-		if (IsChild("disk-full")) {
-			signal(SIGXFSZ, SIG_IGN);
-			struct rlimit limit = { 16, 16 };
-			ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-		}
+		ASSERT_NO_FATAL_FAILURE(TakeWriteFaultRole(16));
 		MsnPreferences preferences;
 		EXPECT_EQ(preferences.groupmethod, 2);
 		preferences.groupmethod = 1;
