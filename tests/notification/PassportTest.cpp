@@ -33,6 +33,20 @@ FirstLine(const std::string& request)
 	return request.substr(0, request.find("\r\n"));
 }
 
+// A session signing in as kAccount with "pw", its notification server a
+// scripted peer, its events recorded; Start takes it up to the challenge.
+struct SessionAtPassport {
+	SessionAtPassport() { session.Subscribe(events.get()); }
+	::testing::AssertionResult Start()
+	{
+		return LoginUpToPassport(session, notification, kAccount, "pw");
+	}
+
+	ScriptedPeer notification;
+	MsnMainSession session;
+	EventRecorder::Holder events = EventRecorder::Create();
+};
+
 } // namespace
 
 
@@ -134,18 +148,15 @@ TEST(Passport, ExchangeEndsInTheTicketOrInAFailedSignIn)
 		TempConfig config(
 		        "nexus_host = " + server.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
 
-		ScriptedPeer notification;
-		MsnMainSession session;
-		EventRecorder::Holder events = EventRecorder::Create();
-		session.Subscribe(events.get());
-		ASSERT_TRUE(LoginUpToPassport(session, notification, kAccount, "pw"));
-		notification.Send("USR 2 TWN S lc=1033,id=507,tw=40\r\n");
+		SessionAtPassport signIn;
+		ASSERT_TRUE(signIn.Start());
+		signIn.notification.Send("USR 2 TWN S lc=1033,id=507,tw=40\r\n");
 
 		if (!c.ticket.empty()) {
-			EXPECT_TRUE(notification.Expect("USR 3 TWN S " + c.ticket + "\r\n"));
+			EXPECT_TRUE(signIn.notification.Expect("USR 3 TWN S " + c.ticket + "\r\n"));
 		} else {
-			EXPECT_TRUE(events->WaitFor(kAuthenticationFailed));
-			EXPECT_TRUE(notification.WaitForClientClose());
+			EXPECT_TRUE(signIn.events->WaitFor(kAuthenticationFailed));
+			EXPECT_TRUE(signIn.notification.WaitForClientClose());
 		}
 
 		std::vector<std::string> requests = server.Requests();
@@ -227,14 +238,11 @@ TEST(Passport, ASilentServerFailsTheSignInOnceTheTimeoutFromTheSettingsPasses)
 	TempConfig config("nexus_host = 127.0.0.1:" + std::to_string(silentNexus.Port())
 	        + "\npassport_timeout = 1\n");
 	AlertRecorder alerts;
-	ScriptedPeer notification;
-	MsnMainSession session;
-	EventRecorder::Holder events = EventRecorder::Create();
-	session.Subscribe(events.get());
-	ASSERT_TRUE(LoginUpToPassport(session, notification, kAccount, "pw"));
-	notification.Send("USR 2 TWN S lc=1033\r\n");
-	EXPECT_TRUE(events->WaitFor(kAuthenticationFailed));
-	EXPECT_TRUE(notification.WaitForClientClose());
+	SessionAtPassport signIn;
+	ASSERT_TRUE(signIn.Start());
+	signIn.notification.Send("USR 2 TWN S lc=1033\r\n");
+	EXPECT_TRUE(signIn.events->WaitFor(kAuthenticationFailed));
+	EXPECT_TRUE(signIn.notification.WaitForClientClose());
 }
 
 
@@ -256,16 +264,13 @@ TEST(Passport, ATricklingServerFailsTheSignInOnceTheWholeExchangeTookTooLong)
 	        + "\npassport_timeout = 2\n");
 
 	AlertRecorder alerts;
-	ScriptedPeer notification;
-	MsnMainSession session;
-	EventRecorder::Holder events = EventRecorder::Create();
-	session.Subscribe(events.get());
-	ASSERT_TRUE(LoginUpToPassport(session, notification, kAccount, "pw"));
-	notification.Send("USR 2 TWN S lc=1033\r\n");
+	SessionAtPassport signIn;
+	ASSERT_TRUE(signIn.Start());
+	signIn.notification.Send("USR 2 TWN S lc=1033\r\n");
 	// The bound is generous: without the overall deadline the ticket would
 	// arrive after about 30 s.
-	EXPECT_TRUE(events->WaitFor(kAuthenticationFailed, 1, std::chrono::seconds(20)));
-	EXPECT_TRUE(notification.WaitForClientClose());
+	EXPECT_TRUE(signIn.events->WaitFor(kAuthenticationFailed, 1, std::chrono::seconds(20)));
+	EXPECT_TRUE(signIn.notification.WaitForClientClose());
 }
 
 
@@ -297,16 +302,13 @@ TEST(Passport, NoHeaderOfTheRequestHoldsALineBreakFromOutside)
 		server.SetDefaultReply(TicketReply("t=after-injection"));
 		TempConfig config(
 		        "nexus_host = " + server.HostPort() + "\nca_file = " + ca.CaFile() + "\n");
-		ScriptedPeer notification;
-		MsnMainSession session;
-		EventRecorder::Holder events = EventRecorder::Create();
-		session.Subscribe(events.get());
-		ASSERT_TRUE(LoginUpToPassport(session, notification, kAccount, "pw"));
-		notification.Send(c.challengeLine);
+		SessionAtPassport signIn;
+		ASSERT_TRUE(signIn.Start());
+		signIn.notification.Send(c.challengeLine);
 		if (c.signsIn)
-			EXPECT_TRUE(notification.Expect("USR 3 TWN S t=ok\r\n"));
+			EXPECT_TRUE(signIn.notification.Expect("USR 3 TWN S t=ok\r\n"));
 		else
-			EXPECT_TRUE(events->WaitFor(kAuthenticationFailed));
+			EXPECT_TRUE(signIn.events->WaitFor(kAuthenticationFailed));
 
 		std::vector<std::string> requests = server.Requests();
 		ASSERT_EQ(requests.size(), 2u) << "nothing is sent after a target with a line break";
