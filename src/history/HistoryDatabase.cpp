@@ -9,11 +9,75 @@
 #include <Entry.h>
 #include <File.h>
 #include <FindDirectory.h>
+#include <LazyLibrary.h>
 #include <Path.h>
 
 #include "HistoryDatabase.h"
 
 namespace {
+
+// SQLite is opened with the first history file, not linked: a session that
+// keeps no history or has not written a line yet never maps it.
+struct SqliteLibrary {
+	decltype(&sqlite3_bind_int) bind_int;
+	decltype(&sqlite3_bind_int64) bind_int64;
+	decltype(&sqlite3_bind_text) bind_text;
+	decltype(&sqlite3_busy_timeout) busy_timeout;
+	decltype(&sqlite3_clear_bindings) clear_bindings;
+	decltype(&sqlite3_close_v2) close_v2;
+	decltype(&sqlite3_column_bytes) column_bytes;
+	decltype(&sqlite3_column_int) column_int;
+	decltype(&sqlite3_column_int64) column_int64;
+	decltype(&sqlite3_column_text) column_text;
+	decltype(&sqlite3_errcode) errcode;
+	decltype(&sqlite3_errstr) errstr;
+	decltype(&sqlite3_exec) exec;
+	decltype(&sqlite3_extended_result_codes) extended_result_codes;
+	decltype(&sqlite3_finalize) finalize;
+	decltype(&sqlite3_get_autocommit) get_autocommit;
+	decltype(&sqlite3_last_insert_rowid) last_insert_rowid;
+	decltype(&sqlite3_open_v2) open_v2;
+	decltype(&sqlite3_prepare_v3) prepare_v3;
+	decltype(&sqlite3_reset) reset;
+	decltype(&sqlite3_step) step;
+	decltype(&sqlite3_system_errno) system_errno;
+	bool complete = false;
+};
+
+
+const SqliteLibrary&
+Sqlite()
+{
+	static const SqliteLibrary loaded = [] {
+		static BPrivate::LazyLibrary library("libsqlite3.so.0");
+		SqliteLibrary table;
+		library.Resolve(table.bind_int, "sqlite3_bind_int");
+		library.Resolve(table.bind_int64, "sqlite3_bind_int64");
+		library.Resolve(table.bind_text, "sqlite3_bind_text");
+		library.Resolve(table.busy_timeout, "sqlite3_busy_timeout");
+		library.Resolve(table.clear_bindings, "sqlite3_clear_bindings");
+		library.Resolve(table.close_v2, "sqlite3_close_v2");
+		library.Resolve(table.column_bytes, "sqlite3_column_bytes");
+		library.Resolve(table.column_int, "sqlite3_column_int");
+		library.Resolve(table.column_int64, "sqlite3_column_int64");
+		library.Resolve(table.column_text, "sqlite3_column_text");
+		library.Resolve(table.errcode, "sqlite3_errcode");
+		library.Resolve(table.errstr, "sqlite3_errstr");
+		library.Resolve(table.exec, "sqlite3_exec");
+		library.Resolve(table.extended_result_codes, "sqlite3_extended_result_codes");
+		library.Resolve(table.finalize, "sqlite3_finalize");
+		library.Resolve(table.get_autocommit, "sqlite3_get_autocommit");
+		library.Resolve(table.last_insert_rowid, "sqlite3_last_insert_rowid");
+		library.Resolve(table.open_v2, "sqlite3_open_v2");
+		library.Resolve(table.prepare_v3, "sqlite3_prepare_v3");
+		library.Resolve(table.reset, "sqlite3_reset");
+		library.Resolve(table.step, "sqlite3_step");
+		library.Resolve(table.system_errno, "sqlite3_system_errno");
+		table.complete = library.Complete();
+		return table;
+	}();
+	return loaded;
+}
 
 // How long a statement waits for another connection's lock. The writer has
 // its own thread and may wait longer than a window that reads.
@@ -63,8 +127,8 @@ const char* const kLineColumns = "l.time_ms, l.kind, c.own_account, c.uid, l.par
 BString
 ColumnText(sqlite3_stmt* statement, int column)
 {
-	const unsigned char* text = sqlite3_column_text(statement, column);
-	int length = sqlite3_column_bytes(statement, column);
+	const unsigned char* text = Sqlite().column_text(statement, column);
+	int length = Sqlite().column_bytes(statement, column);
 	return text != nullptr ? BString(reinterpret_cast<const char*>(text), length) : BString();
 }
 
@@ -74,8 +138,8 @@ HistoryLine
 ColumnLine(sqlite3_stmt* statement, int first)
 {
 	HistoryLine line;
-	line.time = sqlite3_column_int64(statement, first);
-	line.kind = sqlite3_column_int(statement, first + 1);
+	line.time = Sqlite().column_int64(statement, first);
+	line.kind = Sqlite().column_int(statement, first + 1);
 	line.ownAccount = ColumnText(statement, first + 2);
 	line.conversation = ColumnText(statement, first + 3);
 	line.participants = ColumnText(statement, first + 4);
@@ -89,7 +153,7 @@ ColumnLine(sqlite3_stmt* statement, int first)
 void
 BindText(sqlite3_stmt* statement, int index, const char* text)
 {
-	sqlite3_bind_text(statement, index, text != nullptr ? text : "", -1, SQLITE_TRANSIENT);
+	Sqlite().bind_text(statement, index, text != nullptr ? text : "", -1, SQLITE_TRANSIENT);
 }
 
 
@@ -140,12 +204,12 @@ struct HistoryDatabase::Data {
 	{
 		auto found = statements.find(sql);
 		if (found != statements.end()) {
-			sqlite3_reset(found->second);
-			sqlite3_clear_bindings(found->second);
+			Sqlite().reset(found->second);
+			Sqlite().clear_bindings(found->second);
 			return found->second;
 		}
 		sqlite3_stmt* statement = nullptr;
-		if (sqlite3_prepare_v3(database, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+		if (Sqlite().prepare_v3(database, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
 		        != SQLITE_OK)
 			return nullptr;
 		statements.emplace(sql, statement);
@@ -216,21 +280,25 @@ HistoryDatabase::Open(const char* path, Mode mode)
 		flags |= SQLITE_OPEN_READONLY;
 	}
 
-	int code = sqlite3_open_v2(path, &data->database, flags, nullptr);
+	if (!Sqlite().complete) {
+		data->error = "the SQLite library cannot be loaded";
+		return B_ERROR;
+	}
+	int code = Sqlite().open_v2(path, &data->database, flags, nullptr);
 	if (code != SQLITE_OK)
 		return _Fail(code);
-	sqlite3_extended_result_codes(data->database, 1);
-	sqlite3_busy_timeout(
+	Sqlite().extended_result_codes(data->database, 1);
+	Sqlite().busy_timeout(
 	        data->database, mode == kReadWrite ? kWriterBusyTimeout : kReaderBusyTimeout);
 
 	sqlite3_stmt* statement = data->Statement("PRAGMA user_version");
 	if (statement == nullptr)
-		return _Fail(sqlite3_errcode(data->database));
-	code = sqlite3_step(statement);
+		return _Fail(Sqlite().errcode(data->database));
+	code = Sqlite().step(statement);
 	if (code != SQLITE_ROW)
 		return _Fail(code);
-	data->version = sqlite3_column_int(statement, 0);
-	sqlite3_reset(statement);
+	data->version = Sqlite().column_int(statement, 0);
+	Sqlite().reset(statement);
 	if (data->version > kSchemaVersion) {
 		data->error = "the history file was made by a newer version of Chirpa";
 		Close();
@@ -257,11 +325,11 @@ void
 HistoryDatabase::Close()
 {
 	for (auto& entry : data->statements)
-		sqlite3_finalize(entry.second);
+		Sqlite().finalize(entry.second);
 	data->statements.clear();
 	data->conversationIds.clear();
 	if (data->database != nullptr)
-		sqlite3_close_v2(data->database);
+		Sqlite().close_v2(data->database);
 	data->database = nullptr;
 	data->version = 0;
 }
@@ -305,33 +373,33 @@ HistoryDatabase::Insert(const std::vector<HistoryLine>& lines)
 		        "INSERT INTO lines (conversation, time_ms, kind, sender, nickname, participants,"
 		        " text) VALUES (?, ?, ?, ?, ?, ?, ?)");
 		if (insert == nullptr) {
-			status = _Fail(sqlite3_errcode(data->database));
+			status = _Fail(Sqlite().errcode(data->database));
 			break;
 		}
-		sqlite3_bind_int64(insert, 1, conversation);
-		sqlite3_bind_int64(insert, 2, line.time);
-		sqlite3_bind_int(insert, 3, line.kind);
+		Sqlite().bind_int64(insert, 1, conversation);
+		Sqlite().bind_int64(insert, 2, line.time);
+		Sqlite().bind_int(insert, 3, line.kind);
 		BindText(insert, 4, line.sender.String());
 		BindText(insert, 5, line.nickname.String());
 		BindText(insert, 6, line.participants.String());
 		BindText(insert, 7, line.text.String());
-		int code = sqlite3_step(insert);
+		int code = Sqlite().step(insert);
 		if (code != SQLITE_DONE) {
 			status = _Fail(code);
 			break;
 		}
-		int64 lineId = sqlite3_last_insert_rowid(data->database);
+		int64 lineId = Sqlite().last_insert_rowid(data->database);
 
 		sqlite3_stmt* update = data->Statement(
 		        "UPDATE conversations SET last_ms = max(last_ms, ?), last_line = ? WHERE id = ?");
 		if (update == nullptr) {
-			status = _Fail(sqlite3_errcode(data->database));
+			status = _Fail(Sqlite().errcode(data->database));
 			break;
 		}
-		sqlite3_bind_int64(update, 1, line.time);
-		sqlite3_bind_int64(update, 2, lineId);
-		sqlite3_bind_int64(update, 3, conversation);
-		code = sqlite3_step(update);
+		Sqlite().bind_int64(update, 1, line.time);
+		Sqlite().bind_int64(update, 2, lineId);
+		Sqlite().bind_int64(update, 3, conversation);
+		code = Sqlite().step(update);
 		if (code != SQLITE_DONE)
 			status = _Fail(code);
 	}
@@ -339,8 +407,8 @@ HistoryDatabase::Insert(const std::vector<HistoryLine>& lines)
 		status = _Execute("COMMIT");
 	if (status != B_OK) {
 		BString error = data->error;
-		if (!sqlite3_get_autocommit(data->database))
-			sqlite3_exec(data->database, "ROLLBACK", nullptr, nullptr, nullptr);
+		if (!Sqlite().get_autocommit(data->database))
+			Sqlite().exec(data->database, "ROLLBACK", nullptr, nullptr, nullptr);
 		// Rows made in the rolled-back transaction are gone.
 		data->conversationIds.clear();
 		data->error = error;
@@ -381,12 +449,12 @@ HistoryDatabase::Conversations(
 	        },
 	        [&](sqlite3_stmt* statement) {
 		        Conversation conversation;
-		        conversation.id = sqlite3_column_int64(statement, 0);
+		        conversation.id = Sqlite().column_int64(statement, 0);
 		        conversation.uid = ColumnText(statement, 1);
-		        conversation.firstTime = sqlite3_column_int64(statement, 2);
-		        conversation.lastTime = sqlite3_column_int64(statement, 3);
+		        conversation.firstTime = Sqlite().column_int64(statement, 2);
+		        conversation.lastTime = Sqlite().column_int64(statement, 3);
 		        conversation.participants = ColumnText(statement, 4);
-		        conversation.lineCount = sqlite3_column_int(statement, 5);
+		        conversation.lineCount = Sqlite().column_int(statement, 5);
 		        conversations->push_back(conversation);
 	        });
 }
@@ -401,7 +469,7 @@ HistoryDatabase::Lines(int64 conversationId, std::vector<HistoryLine>* lines)
 	          " WHERE l.conversation = ? ORDER BY l.id";
 	return _Select(
 	        sql.c_str(),
-	        [&](sqlite3_stmt* statement) { sqlite3_bind_int64(statement, 1, conversationId); },
+	        [&](sqlite3_stmt* statement) { Sqlite().bind_int64(statement, 1, conversationId); },
 	        [&](sqlite3_stmt* statement) { lines->push_back(ColumnLine(statement, 0)); });
 }
 
@@ -437,7 +505,7 @@ HistoryDatabase::PreviousLines(const char* ownAccount, const char* contact, cons
 		        BindText(statement, 1, ownAccount);
 		        BindText(statement, 2, contact);
 		        BindText(statement, 3, exceptUid);
-		        sqlite3_bind_int(statement, 4, count);
+		        Sqlite().bind_int(statement, 4, count);
 	        },
 	        [&](sqlite3_stmt* statement) { lines->push_back(ColumnLine(statement, 1)); });
 }
@@ -466,11 +534,11 @@ HistoryDatabase::Search(
 	        [&](sqlite3_stmt* statement) {
 		        BindText(statement, 1, terms.String());
 		        BindText(statement, 2, ownAccount);
-		        sqlite3_bind_int(statement, 3, limit);
+		        Sqlite().bind_int(statement, 3, limit);
 	        },
 	        [&](sqlite3_stmt* statement) {
 		        Hit hit;
-		        hit.conversationId = sqlite3_column_int64(statement, 0);
+		        hit.conversationId = Sqlite().column_int64(statement, 0);
 		        hit.line = ColumnLine(statement, 1);
 		        hit.snippet = ColumnText(statement, 9);
 		        hit.before = ColumnText(statement, 10);
@@ -495,12 +563,12 @@ HistoryDatabase::Clear(const char* ownAccount, const char* contact)
 		        "DELETE FROM conversations WHERE own_account = ?1 AND (?2 IS NULL OR id IN"
 		        " (SELECT conversation FROM participants WHERE account = ?2))");
 		if (statement == nullptr) {
-			status = _Fail(sqlite3_errcode(data->database));
+			status = _Fail(Sqlite().errcode(data->database));
 		} else {
 			BindText(statement, 1, ownAccount);
 			if (contact != nullptr)
 				BindText(statement, 2, contact);
-			int code = sqlite3_step(statement);
+			int code = Sqlite().step(statement);
 			if (code != SQLITE_DONE)
 				status = _Fail(code);
 		}
@@ -509,8 +577,8 @@ HistoryDatabase::Clear(const char* ownAccount, const char* contact)
 		status = _Execute("INSERT INTO lines_fts(lines_fts) VALUES ('optimize')");
 	if (status == B_OK)
 		status = _Execute("COMMIT");
-	else if (!sqlite3_get_autocommit(data->database))
-		sqlite3_exec(data->database, "ROLLBACK", nullptr, nullptr, nullptr);
+	else if (!Sqlite().get_autocommit(data->database))
+		Sqlite().exec(data->database, "ROLLBACK", nullptr, nullptr, nullptr);
 	data->conversationIds.clear();
 	if (status == B_OK)
 		status = _Execute("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -528,7 +596,7 @@ HistoryDatabase::_Fail(int code)
 	int primary = code & 0xff;
 	// The system's error tells a full disk from other failed writes.
 	int systemError = primary == SQLITE_IOERR && data->database != nullptr
-	        ? sqlite3_system_errno(data->database)
+	        ? Sqlite().system_errno(data->database)
 	        : 0;
 	status_t status;
 	if (primary == SQLITE_FULL || systemError == ENOSPC || systemError == EFBIG
@@ -546,7 +614,7 @@ HistoryDatabase::_Fail(int code)
 		data->error = "the history file cannot be written";
 		status = B_PERMISSION_DENIED;
 	} else {
-		data->error = sqlite3_errstr(code);
+		data->error = Sqlite().errstr(code);
 		status = B_ERROR;
 	}
 	return status;
@@ -562,11 +630,11 @@ HistoryDatabase::_Migrate()
 			return status;
 		// Another program may have migrated it meanwhile.
 		sqlite3_stmt* statement = data->Statement("PRAGMA user_version");
-		if (statement == nullptr || sqlite3_step(statement) != SQLITE_ROW) {
-			status = _Fail(sqlite3_errcode(data->database));
+		if (statement == nullptr || Sqlite().step(statement) != SQLITE_ROW) {
+			status = _Fail(Sqlite().errcode(data->database));
 		} else {
-			data->version = sqlite3_column_int(statement, 0);
-			sqlite3_reset(statement);
+			data->version = Sqlite().column_int(statement, 0);
+			Sqlite().reset(statement);
 		}
 		if (status == B_OK && data->version < kSchemaVersion) {
 			status = _Execute(kMigrations[data->version]);
@@ -580,7 +648,7 @@ HistoryDatabase::_Migrate()
 			status = _Execute("COMMIT");
 		if (status != B_OK) {
 			BString error = data->error;
-			sqlite3_exec(data->database, "ROLLBACK", nullptr, nullptr, nullptr);
+			Sqlite().exec(data->database, "ROLLBACK", nullptr, nullptr, nullptr);
 			data->error = error;
 			return status;
 		}
@@ -603,12 +671,12 @@ HistoryDatabase::_Select(const char* sql, const std::function<void(sqlite3_stmt*
 		return B_OK;
 	sqlite3_stmt* statement = data->Statement(sql);
 	if (statement == nullptr)
-		return _Fail(sqlite3_errcode(data->database));
+		return _Fail(Sqlite().errcode(data->database));
 	bind(statement);
 	int code;
-	while ((code = sqlite3_step(statement)) == SQLITE_ROW)
+	while ((code = Sqlite().step(statement)) == SQLITE_ROW)
 		row(statement);
-	sqlite3_reset(statement);
+	Sqlite().reset(statement);
 	return code == SQLITE_DONE ? B_OK : _Fail(code);
 }
 
@@ -616,7 +684,7 @@ HistoryDatabase::_Select(const char* sql, const std::function<void(sqlite3_stmt*
 status_t
 HistoryDatabase::_Execute(const char* sql)
 {
-	int code = sqlite3_exec(data->database, sql, nullptr, nullptr, nullptr);
+	int code = Sqlite().exec(data->database, sql, nullptr, nullptr, nullptr);
 	return code == SQLITE_OK ? B_OK : _Fail(code);
 }
 
@@ -634,15 +702,15 @@ HistoryDatabase::_ConversationId(const HistoryLine& line, int64* id)
 		                          "VALUES (?1, ?2, ?3, ?3)"
 		                          " ON CONFLICT(uid) DO UPDATE SET last_ms = last_ms RETURNING id");
 		if (statement == nullptr)
-			return _Fail(sqlite3_errcode(data->database));
+			return _Fail(Sqlite().errcode(data->database));
 		BindText(statement, 1, uid.c_str());
 		BindText(statement, 2, line.ownAccount.String());
-		sqlite3_bind_int64(statement, 3, line.time);
-		int code = sqlite3_step(statement);
+		Sqlite().bind_int64(statement, 3, line.time);
+		int code = Sqlite().step(statement);
 		if (code != SQLITE_ROW)
 			return _Fail(code);
-		*id = sqlite3_column_int64(statement, 0);
-		sqlite3_reset(statement);
+		*id = Sqlite().column_int64(statement, 0);
+		Sqlite().reset(statement);
 		data->conversationIds.emplace(uid, *id);
 	}
 
@@ -659,10 +727,10 @@ HistoryDatabase::_ConversationId(const HistoryLine& line, int64* id)
 			sqlite3_stmt* statement = data->Statement(
 			        "INSERT OR IGNORE INTO participants (conversation, account) VALUES (?, ?)");
 			if (statement == nullptr)
-				return _Fail(sqlite3_errcode(data->database));
-			sqlite3_bind_int64(statement, 1, *id);
+				return _Fail(Sqlite().errcode(data->database));
+			Sqlite().bind_int64(statement, 1, *id);
 			BindText(statement, 2, account.String());
-			int code = sqlite3_step(statement);
+			int code = Sqlite().step(statement);
 			if (code != SQLITE_DONE)
 				return _Fail(code);
 		}
