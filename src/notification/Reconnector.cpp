@@ -40,6 +40,7 @@ Reconnector::Reconnector(MsnMainSession* session)
     , session(session)
     , cancel(create_sem(0, "reconnector cancel"))
     , stopped(false)
+    , connecting(false)
     , finished(false)
     , signedIn(false)
     , down(false)
@@ -69,10 +70,19 @@ Reconnector::Stop()
 		stopped = true;
 	}
 	release_sem(cancel);
-	// An attempt still connecting finishes (bounded by the connection's own
-	// timeouts) before the looper takes its next message.
-	if (Lock())
-		Unlock();
+	// The looper may be in an attempt's connect, which only its own bound
+	// would end: the socket is closed under it (again and again, as the
+	// attempt may not have made its socket yet) until the looper is free.
+	while (LockWithTimeout(20000) == B_TIMED_OUT) {
+		bool closing;
+		{
+			BAutolock lock(stateLock);
+			closing = connecting;
+		}
+		if (closing)
+			session->Disconnect();
+	}
+	Unlock();
 }
 
 
@@ -189,10 +199,18 @@ Reconnector::_Attempt()
 		BAutolock lock(stateLock);
 		if (stopped || finished)
 			return;
+		connecting = true;
+	}
+	bool reached = session->SignInAgain();
+	{
+		BAutolock lock(stateLock);
+		connecting = false;
+		if (stopped)
+			return;
 	}
 	// A failed sign-in raises kConnectionLost again; a server out of reach
 	// does not, so that case asks for the next attempt itself.
-	if (!session->SignInAgain())
+	if (!reached)
 		PostMessage(kRetry);
 }
 

@@ -49,6 +49,7 @@ private:
 	sem_id cancel; // released by Stop
 	mutable BLocker stateLock; // guards the fields below
 	bool stopped;
+	bool connecting; // an attempt is connecting to the server
 	bool finished; // the server ruled a new sign-in out
 	bool signedIn; // a sign-in has completed, so a loss is worth repairing
 	bool down;

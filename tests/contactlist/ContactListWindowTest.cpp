@@ -35,6 +35,7 @@
 #include "MsnPreferences.h"
 #include "NotificationServer.h"
 #include "ScriptedPeer.h"
+#include "SilentDispatch.h"
 #include "TempConfig.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
@@ -672,6 +673,35 @@ TEST_F(ContactListWindowTest, ALostConnectionAfterSignInIsRepairedWithTheWindows
 		EXPECT_EQ(others, "XFR 4 SB\r\n");
 		EXPECT_EQ(ChatWindowFor("bob@example.com"), chatWindow);
 		EXPECT_EQ(alerts.Count(), 0);
+	});
+}
+
+
+// A sign-out while an attempt to reconnect is still connecting to a server
+// that never answers ends at once, not when the connect's own bound does.
+TEST_F(ContactListWindowTest, ASignOutWhileAnAttemptIsConnectingEndsAtOnce)
+{
+	typedef std::chrono::steady_clock Clock;
+	SilentDispatch silent;
+	ASSERT_TRUE(silent.Blocks(200));
+	TempConfig config("dispatch_host = 127.0.0.1\ndispatch_port = " + std::to_string(silent.port)
+	        + "\nreconnect_max_delay = 1\n");
+	GuiDriver::Run(app, [&] {
+		Open();
+		session->Login("alice@example.com", "alice", "NLN");
+		ASSERT_TRUE(ServeSignIn(server, "NLN"));
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Online)"; }));
+		server.Close();
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Reconnecting…)"; }));
+		// The first attempt starts within about a second and then waits on
+		// the connect.
+		snooze(2500000);
+
+		Clock::time_point start = Clock::now();
+		GuiDriver::Post(token, kSignOut);
+		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
+		// Generous: the connect's own bound is 10 s.
+		EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
 	});
 }
 
