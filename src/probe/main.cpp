@@ -305,12 +305,19 @@ public:
 		return lostLater ? kNoConnection : kTimedOut;
 	}
 
-	// Waits until done() holds, checked after every event; false when the
-	// connection was lost or limit passed first.
+	// Waits until done() holds, checked after every event and every 50 ms:
+	// some of what it asks (a conversation's queue emptied by its sending
+	// thread) changes with no event. False when the connection was lost or
+	// limit passed first.
 	template<typename Done> bool WaitUntil(Done done, std::chrono::seconds limit)
 	{
 		std::unique_lock<std::mutex> guard(lock);
-		changed.wait_for(guard, limit, [&] { return lostLater || done(); });
+		std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + limit;
+		while (!lostLater && !done() && std::chrono::steady_clock::now() < until) {
+			changed.wait_until(guard,
+			        std::min(until,
+			                std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+		}
 		return !lostLater && done();
 	}
 
