@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -70,4 +71,38 @@ TEST(BLocker, NestedLockingThreadsExcludeEachOther)
 	EXPECT_EQ(counter, int64(kThreads) * kRounds);
 	EXPECT_EQ(locker.CountLocks(), 0);
 	EXPECT_FALSE(locker.IsLocked());
+}
+
+
+// A bounded wait on a lock another thread keeps gives up near its bound; one
+// whose holder lets go in time gets the lock, and the holder's unlock wakes it.
+TEST(BLocker, TimedWaitGivesUpOnAKeptLockAndTakesOneLetGo)
+{
+	BLocker locker("timed");
+	std::promise<void> held;
+	std::promise<void> release;
+	std::thread holder([&] {
+		locker.Lock();
+		held.set_value();
+		release.get_future().wait();
+		locker.Unlock();
+	});
+	held.get_future().wait();
+
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(locker.LockWithTimeout(20000), B_TIMED_OUT);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+	EXPECT_FALSE(locker.IsLocked());
+
+	std::thread releaser([&] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		release.set_value();
+	});
+	EXPECT_EQ(locker.LockWithTimeout(10000000), B_OK);
+	EXPECT_TRUE(locker.IsLocked());
+	EXPECT_EQ(locker.CountLocks(), 1);
+	locker.Unlock();
+	releaser.join();
+	holder.join();
+	EXPECT_EQ(locker.CountLocks(), 0);
 }
