@@ -636,9 +636,11 @@ private:
 		void* pointer = NULL;
 		if (message->FindPointer("Contact", &pointer) == B_OK && pointer != NULL) {
 			Contact* contact = static_cast<Contact*>(pointer);
-			*line << " Contact=" << contact->GetAccount()
-			      << " nickname=" << OneLine(contact->GetNickname())
-			      << " status=" << contact->GetStatus();
+			BString nickname;
+			BString status;
+			contact->GetPresence(&nickname, &status);
+			*line << " Contact=" << contact->GetAccount() << " nickname=" << OneLine(nickname)
+			      << " status=" << status;
 		}
 	}
 

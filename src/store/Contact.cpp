@@ -1,8 +1,39 @@
 #include <algorithm>
+#include <thread>
 
 #include "Contact.h"
 #include "Group.h"
 #include "StoreLock.h"
+
+
+// Held for a string copy at most, so a waiter looks again awake and only
+// yields its time should the holder have been put to sleep meanwhile.
+class Contact::FieldsLock {
+public:
+	explicit FieldsLock(const Contact* contact)
+	    : busy(contact->fieldsBusy)
+	{
+		for (int spins = 0; busy.exchange(true, std::memory_order_acquire); spins++) {
+			while (busy.load(std::memory_order_relaxed)) {
+				if (++spins % 64 == 0)
+					std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+				__builtin_ia32_pause();
+#endif
+			}
+		}
+	}
+	~FieldsLock()
+	{
+		busy.store(false, std::memory_order_release);
+	}
+
+	FieldsLock(const FieldsLock&) = delete;
+	FieldsLock& operator=(const FieldsLock&) = delete;
+
+private:
+	std::atomic<bool>& busy;
+};
 
 
 Contact::Contact(BString acc, BString nick, BString stat, BLocker* lock)
@@ -31,8 +62,6 @@ Contact::~Contact()
 BString
 Contact::GetAccount() const
 {
-	// The account never changes, but copying a string is not atomic either.
-	StoreLock hold(lock);
 	return account;
 }
 
@@ -40,7 +69,7 @@ Contact::GetAccount() const
 BString
 Contact::GetNickname() const
 {
-	StoreLock hold(lock);
+	FieldsLock hold(this);
 	return nickname;
 }
 
@@ -48,7 +77,7 @@ Contact::GetNickname() const
 BString
 Contact::GetStatus() const
 {
-	StoreLock hold(lock);
+	FieldsLock hold(this);
 	return status;
 }
 
@@ -56,17 +85,30 @@ Contact::GetStatus() const
 BString
 Contact::GetName() const
 {
-	StoreLock hold(lock);
+	FieldsLock hold(this);
 	return name;
+}
+
+
+void
+Contact::GetPresence(BString* nick, BString* stat) const
+{
+	FieldsLock hold(this);
+	*nick = nickname;
+	*stat = status;
 }
 
 
 void
 Contact::SetStatus(BString stat)
 {
+	// The store's lock for the groups' counts; the contact's own for the text.
 	StoreLock hold(lock);
-	status = stat;
 	bool now = stat != "FLN";
+	{
+		FieldsLock fields(this);
+		status = std::move(stat);
+	}
 	if (online.exchange(now) != now) {
 		for (Group* group : groups)
 			group->onlineEntries += now ? 1 : -1;
@@ -78,7 +120,8 @@ void
 Contact::SetNickname(BString nick)
 {
 	StoreLock hold(lock);
-	nickname = nick;
+	FieldsLock fields(this);
+	nickname = std::move(nick);
 }
 
 
@@ -86,7 +129,8 @@ void
 Contact::SetName(BString n)
 {
 	StoreLock hold(lock);
-	name = n;
+	FieldsLock fields(this);
+	name = std::move(n);
 }
 
 

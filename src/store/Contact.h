@@ -9,8 +9,11 @@
 
 class Group;
 
-// One person known to the service. Contacts of the store share its lock, so a
-// reader on a window thread never sees a half-written field.
+// One person known to the service. Contacts of the store are changed under
+// its lock; each also guards its changing texts with a lock of its own, held
+// only for a copy, so a window reading them never sees a half-written field
+// and never waits for the store's lock (which the receive thread holds for a
+// whole line).
 class Contact {
 public:
 	Contact(BString acc, BString nick, BString stat, BLocker* lock = NULL);
@@ -23,6 +26,8 @@ public:
 	BString GetNickname() const;
 	BString GetStatus() const;
 	BString GetName() const;
+	// Nickname and status as they stood together.
+	void GetPresence(BString* nick, BString* stat) const;
 
 	void SetStatus(BString stat);
 	// Leaves the name alone.
@@ -33,7 +38,11 @@ public:
 	bool Online() const;
 
 private:
-	BString account;
+	// Guards nickname, status and name: a leaf, held for one copy, under the
+	// store's lock or none.
+	class FieldsLock;
+	mutable std::atomic<bool> fieldsBusy { false };
+	const BString account; // never changes, so read without a lock
 	BString nickname;
 	BString status;
 	BString name;

@@ -254,7 +254,11 @@ TEST(MsnMainSessionData, ReadersWalkSnapshotsWhileTheReceiveThreadWrites)
 			Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
 			BString account = contact->GetAccount();
 			EXPECT_FALSE(contact->GetNickname().IsEmpty());
-			contact->GetStatus();
+			BString nickname;
+			BString status;
+			contact->GetPresence(&nickname, &status);
+			EXPECT_EQ(nickname.FindFirst("Nick"), 0) << nickname.String();
+			EXPECT_TRUE(status == "FLN" || status == "NLN") << status.String();
 			store.Blocked(account);
 			store.FindGroupByMember(contact);
 		}
