@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <Alert.h>
 #include <Autolock.h>
@@ -898,16 +899,39 @@ MsnMainSession::CommandLST(BString account, BString nick, BString lists, BString
 		msnMainSessionData->ListLineHandled(false);
 		return;
 	}
-	// The groups field lists every group of the contact, comma-separated.
-	BString acc = Decoded(account);
-	int group = groups.IsEmpty() ? 0 : Number(Split(groups, 1, ','));
-	msnMainSessionData->AddContact(acc, Decoded(nick), Number(lists), group);
-	// A contact known from an earlier sign-in may have moved meanwhile.
-	if ((Number(lists) & MsnMainSessionData::kForwardList) != 0)
-		msnMainSessionData->AddToGroup(acc, group);
-	for (int i = 2; !Split(groups, i, ',').IsEmpty(); i++)
-		msnMainSessionData->AddToGroup(acc, Number(Split(groups, i, ',')));
-	msnMainSessionData->ListLineHandled();
+	URLDecode(account);
+	URLDecode(nick);
+	// The groups field lists every group of the contact, comma-separated; the
+	// first is always read, the others up to the first empty one. A contact
+	// known from an earlier sign-in may have moved meanwhile, so it joins
+	// each of them.
+	const int32 kInPlace = 8;
+	int32 inPlace[kInPlace];
+	std::vector<int32> beyond;
+	int32 count = 0;
+	const char* text = groups.String();
+	int32 length = groups.Length();
+	for (int32 start = 0;;) {
+		int32 stop = start;
+		while (stop < length && text[stop] != ',' && text[stop] != '\r')
+			stop++;
+		if (count > 0 && stop == start)
+			break;
+		int32 number = Number(BString(text + start, stop - start));
+		if (count < kInPlace)
+			inPlace[count] = number;
+		else {
+			if (count == kInPlace)
+				beyond.assign(inPlace, inPlace + kInPlace);
+			beyond.push_back(number);
+		}
+		count++;
+		if (stop >= length || text[stop] != ',')
+			break;
+		start = stop + 1;
+	}
+	msnMainSessionData->ListContact(
+	        account, nick, Number(lists), count <= kInPlace ? inPlace : beyond.data(), count);
 }
 
 

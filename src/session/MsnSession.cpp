@@ -903,21 +903,24 @@ MsnSession::LogRefused(const char* what, const BString& text)
 void
 MsnSession::URLDecode(BString& text)
 {
-	int32 position = 0;
-	for (;;) {
-		int32 percent = text.FindFirst('%', position);
-		if (percent < 0)
-			return;
+	int32 length = text.Length();
+	int32 percent = text.FindFirst('%');
+	if (percent < 0)
+		return;
+	// In place, in one pass: every byte moves once, and nothing is allocated.
+	char* bytes = text.LockBuffer(0);
+	int32 to = percent;
+	for (int32 from = percent; from < length;) {
 		// A "%" without two hex digits behind it is kept as it is.
-		if (percent + 2 < text.Length() && IsHexDigit(text[percent + 1])
-		        && IsHexDigit(text[percent + 2])) {
-			char value = static_cast<char>(
-			        HexValue(text[percent + 1]) * 16 + HexValue(text[percent + 2]));
-			text.Remove(percent, 3);
-			text.Insert(value, 1, percent);
-		}
-		position = percent + 1;
+		if (bytes[from] == '%' && from + 2 < length && IsHexDigit(bytes[from + 1])
+		        && IsHexDigit(bytes[from + 2])) {
+			bytes[to++]
+			        = static_cast<char>(HexValue(bytes[from + 1]) * 16 + HexValue(bytes[from + 2]));
+			from += 3;
+		} else
+			bytes[to++] = bytes[from++];
 	}
+	text.UnlockBuffer(to);
 }
 
 

@@ -50,12 +50,21 @@ Contact::Contact(BString acc, BString nick, BString stat, BLocker* lock)
 Contact::~Contact()
 {
 	StoreLock hold(lock);
+	if (groups.empty())
+		return;
 	std::vector<Group*> listing;
-	listing.swap(groups);
+	listing.reserve(groups.size());
+	for (const Membership& entry : groups)
+		listing.push_back(entry.group);
+	groups.clear();
 	std::sort(listing.begin(), listing.end());
-	listing.erase(std::unique(listing.begin(), listing.end()), listing.end());
-	for (Group* group : listing)
-		group->Forget(this);
+	for (size_t i = 0; i < listing.size();) {
+		size_t next = i + 1;
+		while (next < listing.size() && listing[next] == listing[i])
+			next++;
+		listing[i]->Forget(this, static_cast<int32>(next - i));
+		i = next;
+	}
 }
 
 
@@ -110,8 +119,8 @@ Contact::SetStatus(BString stat)
 		status = std::move(stat);
 	}
 	if (online.exchange(now) != now) {
-		for (Group* group : groups)
-			group->onlineEntries += now ? 1 : -1;
+		for (const Membership& entry : groups)
+			entry.group->onlineEntries += now ? 1 : -1;
 	}
 }
 

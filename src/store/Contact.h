@@ -6,6 +6,7 @@
 
 #include <Locker.h>
 #include <String.h>
+#include <SupportDefs.h>
 
 class Group;
 
@@ -49,11 +50,25 @@ private:
 	// status != "FLN", kept beside it: a heading counts its members online
 	// at every redraw, thousands of them, without taking the lock each time.
 	std::atomic<bool> online;
-	// not owned; the groups listing it, once per entry: a change between
-	// offline and online moves their counts (guarded by the store's lock)
 	friend class Group;
-	std::vector<Group*> groups;
+	friend class MsnMainSessionData;
+	// One entry of a group listing it. seen: the store's synchronisation that
+	// last named it, 0 for none.
+	struct Membership {
+		Group* group; // not owned
+		uint32 seen;
+	};
+	// The groups listing it, once per entry: a change between offline and
+	// online moves their counts (guarded by the store's lock).
+	std::vector<Membership> groups;
 	BLocker* lock; // not owned; the store's lock, or NULL outside a store
+
+	// The store's own records of it, kept here so that a contact costs no
+	// table entries of its own (guarded by the store's lock).
+	int lists = 0; // bits of the store's lists that hold it
+	Group* firstGroup = NULL; // not owned; its first group, on the forward list
+	uint32 seenSync = 0; // the synchronisation seenLists belongs to
+	int seenLists = 0; // the lists that synchronisation named it on
 };
 
 #endif // CHIRPA_STORE_CONTACT_H

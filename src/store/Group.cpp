@@ -17,9 +17,14 @@ Group::Group(BString groupname, int groupindex, BLocker* lock)
 Group::~Group()
 {
 	StoreLock hold(lock);
-	for (const auto& [contact, count] : entries) {
-		std::vector<Group*>& listing = const_cast<Contact*>(contact)->groups;
-		listing.erase(std::remove(listing.begin(), listing.end(), this), listing.end());
+	// A contact listed twice is visited twice; the second visit finds nothing.
+	for (int32 i = 0; i < contacts.CountItems(); i++) {
+		std::vector<Contact::Membership>& listing
+		        = static_cast<Contact*>(contacts.ItemAt(i))->groups;
+		listing.erase(
+		        std::remove_if(listing.begin(), listing.end(),
+		                [this](const Contact::Membership& entry) { return entry.group == this; }),
+		        listing.end());
 	}
 }
 
@@ -29,8 +34,7 @@ Group::AddContact(Contact* contact)
 {
 	StoreLock hold(lock);
 	contacts.AddItem(contact);
-	entries[contact]++;
-	contact->groups.push_back(this);
+	contact->groups.push_back({ this, 0 });
 	if (contact->Online())
 		onlineEntries++;
 }
@@ -40,32 +44,33 @@ void
 Group::RemoveContact(Contact* contact)
 {
 	StoreLock hold(lock);
-	auto found = entries.find(contact);
-	if (found == entries.end())
+	std::vector<Contact::Membership>& listing = contact->groups;
+	auto mine = std::find_if(listing.begin(), listing.end(),
+	        [this](const Contact::Membership& entry) { return entry.group == this; });
+	if (mine == listing.end())
 		return;
+	listing.erase(mine);
 	contacts.RemoveItem(contact);
-	if (--found->second == 0)
-		entries.erase(found);
-	std::vector<Group*>& listing = contact->groups;
-	auto mine = std::find(listing.begin(), listing.end(), this);
-	if (mine != listing.end())
-		listing.erase(mine);
 	if (contact->Online())
 		onlineEntries--;
 }
 
 
 void
-Group::Forget(Contact* contact)
+Group::Forget(Contact* contact, int32 count)
 {
 	StoreLock hold(lock);
-	auto found = entries.find(contact);
-	if (found == entries.end())
-		return;
 	if (contact->Online())
-		onlineEntries -= found->second;
-	entries.erase(found);
+		onlineEntries -= count;
 	while (contacts.RemoveItem(contact)) { }
+}
+
+
+bool
+Group::ListsLocked(const Contact* contact) const
+{
+	return std::any_of(contact->groups.begin(), contact->groups.end(),
+	        [this](const Contact::Membership& entry) { return entry.group == this; });
 }
 
 
@@ -73,7 +78,7 @@ bool
 Group::HasContact(Contact* contact) const
 {
 	StoreLock hold(lock);
-	return entries.count(contact) != 0;
+	return ListsLocked(contact);
 }
 
 

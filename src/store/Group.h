@@ -1,8 +1,6 @@
 #ifndef CHIRPA_STORE_GROUP_H
 #define CHIRPA_STORE_GROUP_H
 
-#include <unordered_map>
-
 #include <List.h>
 #include <Locker.h>
 #include <String.h>
@@ -36,16 +34,20 @@ public:
 
 private:
 	friend class Contact;
-	// Drops every entry of a contact that is going away.
-	void Forget(Contact* contact);
+	friend class MsnMainSessionData;
+	// Drops the entries of a contact that is going away; it stood here count
+	// times.
+	void Forget(Contact* contact, int32 count);
+	// Whether contact stands in it, without the lock (the caller holds it).
+	bool ListsLocked(const Contact* contact) const;
 
 	int index;
 	BString name;
 	BList contacts; // of Contact*, not owned; the store owns them
-	// How often each contact stands in contacts: membership without a walk
-	// (a list view asks it for every row of a big list).
-	std::unordered_map<const Contact*, int32> entries;
 	int onlineEntries = 0; // guarded by the store's lock
+	// Its place among the store's groups while a synchronisation sweeps, -1
+	// otherwise (guarded by the store's lock).
+	int32 sweepPosition = -1;
 	BLocker* lock; // not owned; the store's lock, or NULL outside a store
 };
 

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <new>
+
 #include <Autolock.h>
 
 #include "Contact.h"
@@ -20,6 +23,8 @@ Key(const BString& acc)
 	return std::string_view(acc.String(), acc.Length());
 }
 
+const size_t kContactsPerBlock = 256;
+
 
 // On the heap, so the last subscriber's post takes it without a copy.
 void
@@ -36,21 +41,64 @@ MsnMainSessionData::MsnMainSessionData()
     : storeLock("contact list store")
     , policy(false)
     , privacy(false)
+    , contactCount(0)
     , listLinesExpected(-1)
     , listLinesHandled(0)
     , listComplete(false)
+    , syncGeneration(0)
 {
 }
 
 
+struct MsnMainSessionData::ContactBlock {
+	alignas(Contact) unsigned char bytes[kContactsPerBlock * sizeof(Contact)];
+
+	Contact* At(size_t i) { return reinterpret_cast<Contact*>(bytes) + i; }
+};
+
+
 MsnMainSessionData::~MsnMainSessionData()
 {
-	for (int32 i = 0; i < groups.CountItems(); i++)
-		delete static_cast<Group*>(groups.ItemAt(i));
-	for (int32 i = 0; i < removedGroups.CountItems(); i++)
-		delete static_cast<Group*>(removedGroups.ItemAt(i));
-	for (int32 i = 0; i < contacts.CountItems(); i++)
-		delete static_cast<Contact*>(contacts.ItemAt(i));
+	// Groups and contacts go together: the memberships between them are
+	// dropped wholesale instead of entry by entry. A group of someone else
+	// (a list view's own headings) still hears of each contact that goes.
+	BList owned(groups);
+	owned.AddList(&removedGroups);
+	for (int32 i = 0; i < owned.CountItems(); i++)
+		static_cast<Group*>(owned.ItemAt(i))->sweepPosition = 0;
+	for (size_t i = 0; i < contactCount; i++) {
+		std::vector<Contact::Membership>& listing = ContactAt(i)->groups;
+		listing.erase(std::remove_if(listing.begin(), listing.end(),
+		                      [](const Contact::Membership& entry) {
+			                      return entry.group->sweepPosition >= 0;
+		                      }),
+		        listing.end());
+	}
+	for (int32 i = 0; i < owned.CountItems(); i++) {
+		Group* group = static_cast<Group*>(owned.ItemAt(i));
+		group->contacts.MakeEmpty();
+		delete group;
+	}
+	for (size_t i = 0; i < contactCount; i++)
+		ContactAt(i)->~Contact();
+}
+
+
+Contact*
+MsnMainSessionData::ContactAt(size_t i) const
+{
+	return contactBlocks[i / kContactsPerBlock]->At(i % kContactsPerBlock);
+}
+
+
+Contact*
+MsnMainSessionData::NewContactLocked(const BString& acc, const BString& nick, const BString& stat)
+{
+	if (contactCount % kContactsPerBlock == 0)
+		contactBlocks.push_back(std::unique_ptr<ContactBlock>(new ContactBlock));
+	Contact* contact = new (ContactAt(contactCount)) Contact(acc, nick, stat, &storeLock);
+	contactCount++;
+	return contact;
 }
 
 
@@ -171,6 +219,7 @@ MsnMainSessionData::AddGroup(BString groupname, int groupindex)
 		} else {
 			known = new Group(groupname, groupindex, &storeLock);
 			groups.AddItem(known);
+			groupByIndex[groupindex] = known;
 			if (SynchronisingLocked())
 				seenGroups.insert(known);
 		}
@@ -212,6 +261,7 @@ MsnMainSessionData::RemoveGroupLocked(Group* group)
 {
 	groups.RemoveItem(group);
 	removedGroups.AddItem(group);
+	groupByIndex.erase(group->GetIndex());
 	BList members = group->GetContacts();
 	for (int32 i = 0; i < members.CountItems(); i++)
 		RefileLocked(static_cast<Contact*>(members.ItemAt(i)));
@@ -224,18 +274,25 @@ MsnMainSessionData::AddToGroup(const BString& acc, int groupindex)
 	Events events;
 	{
 		BAutolock lock(storeLock);
-		Contact* contact = FindListed(acc, kForwardList);
-		Group* group = FindGroupByIndexLocked(groupindex);
-		if (contact == NULL || group == NULL)
-			return;
-		SeenMemberLocked(contact, group);
-		if (group->HasContact(contact))
-			return;
+		AddToGroupLocked(acc, groupindex, events);
+	}
+	Raise(events);
+}
+
+
+void
+MsnMainSessionData::AddToGroupLocked(const BString& acc, int groupindex, Events& events)
+{
+	Contact* contact = FindListed(acc, kForwardList);
+	Group* group = FindGroupByIndexLocked(groupindex);
+	if (contact == NULL || group == NULL)
+		return;
+	if (!group->ListsLocked(contact)) {
 		group->AddContact(contact);
 		RefileLocked(contact);
 		AddContactEvent(events, kContactChanged, contact);
 	}
-	Raise(events);
+	SeenMemberLocked(contact, group);
 }
 
 
@@ -247,7 +304,7 @@ MsnMainSessionData::RemoveFromGroup(BString acc, int groupindex)
 		BAutolock lock(storeLock);
 		Contact* contact = FindListed(acc, kForwardList);
 		Group* group = FindGroupByIndexLocked(groupindex);
-		if (contact == NULL || group == NULL || !group->HasContact(contact))
+		if (contact == NULL || group == NULL || !group->ListsLocked(contact))
 			return;
 		group->RemoveContact(contact);
 		RefileLocked(contact);
@@ -263,50 +320,77 @@ MsnMainSessionData::AddContact(const BString& acc, const BString& nick, int list
 	Events events;
 	{
 		BAutolock lock(storeLock);
-		// One object per account: someone known from another list is reused.
-		Contact* contact = FindOnAnyList(acc);
-		if (contact != NULL && SynchronisingLocked()) {
-			seenLists[contact] |= lists;
-			// The name the server keeps for someone offline is only known from here.
-			if ((lists & kForwardList) != 0 && FindListed(acc, kForwardList) != NULL) {
-				SeenMemberLocked(contact, FindGroupByIndexLocked(groupindex));
-				if (contact->GetNickname() != nick) {
-					contact->SetNickname(nick);
-					AddContactEvent(events, kContactChanged, contact);
-				}
-			}
-		}
-		ListStep steps[4];
-		GetListSteps(steps);
-		for (const ListStep& step : steps) {
-			if ((lists & step.bit) == 0 || (contact != NULL && FindListed(acc, step.bit) != NULL))
-				continue;
-			if (contact == NULL) {
-				if (!RoomForAnotherLocked(acc))
-					break;
-				contact = new Contact(acc, nick, "FLN", &storeLock);
-				contacts.AddItem(contact);
-			} else if (step.bit == kForwardList) {
-				// Presence is only reported for the forward list, so whatever
-				// status it kept from an earlier stay there is stale.
-				contact->SetStatus("FLN");
-			}
-			step.list->AddItem(contact);
-			MarkListed(contact, acc, step.bit, true);
-			if (SynchronisingLocked())
-				seenLists[contact] |= step.bit;
-			if (step.bit == kForwardList) {
-				Group* group = FindGroupByIndexLocked(groupindex);
-				if (group != NULL) {
-					group->AddContact(contact);
-					groupOf[contact] = group;
-					SeenMemberLocked(contact, group);
-				}
-			}
-			AddContactEvent(events, step.added, contact);
-		}
+		AddContactLocked(acc, nick, lists, groupindex, events);
 	}
 	Raise(events);
+}
+
+
+void
+MsnMainSessionData::ListContact(
+        const BString& acc, const BString& nick, int lists, const int32* groups, int32 count)
+{
+	Events events;
+	int groupsRemoved = 0;
+	bool synchronised;
+	{
+		BAutolock lock(storeLock);
+		AddContactLocked(acc, nick, lists, count > 0 ? groups[0] : 0, events);
+		for (int32 i = 0; i < count; i++)
+			AddToGroupLocked(acc, groups[i], events);
+		synchronised = ListLineHandledLocked(true, events, &groupsRemoved);
+	}
+	if (synchronised)
+		RaiseSynchronised(events, groupsRemoved);
+	else
+		Raise(events);
+}
+
+
+void
+MsnMainSessionData::AddContactLocked(
+        const BString& acc, const BString& nick, int lists, int groupindex, Events& events)
+{
+	// One object per account: someone known from another list is reused.
+	Contact* contact = FindOnAnyList(acc);
+	if (contact != NULL && SynchronisingLocked()) {
+		SeenListsLocked(contact, lists);
+		// The name the server keeps for someone offline is only known from here.
+		if ((lists & kForwardList) != 0 && (contact->lists & kForwardList) != 0) {
+			SeenMemberLocked(contact, FindGroupByIndexLocked(groupindex));
+			if (contact->nickname != nick) {
+				contact->SetNickname(nick);
+				AddContactEvent(events, kContactChanged, contact);
+			}
+		}
+	}
+	ListStep steps[4];
+	GetListSteps(steps);
+	for (const ListStep& step : steps) {
+		if ((lists & step.bit) == 0 || (contact != NULL && (contact->lists & step.bit) != 0))
+			continue;
+		if (contact == NULL) {
+			if (!RoomForAnotherLocked(acc))
+				break;
+			contact = NewContactLocked(acc, nick, "FLN");
+		} else if (step.bit == kForwardList) {
+			// Presence is only reported for the forward list, so whatever
+			// status it kept from an earlier stay there is stale.
+			contact->SetStatus("FLN");
+		}
+		step.list->AddItem(contact);
+		MarkListed(contact, step.bit, true);
+		SeenListsLocked(contact, step.bit);
+		if (step.bit == kForwardList) {
+			Group* group = FindGroupByIndexLocked(groupindex);
+			if (group != NULL) {
+				group->AddContact(contact);
+				contact->firstGroup = group;
+				SeenMemberLocked(contact, group);
+			}
+		}
+		AddContactEvent(events, step.added, contact);
+	}
 }
 
 
@@ -328,19 +412,18 @@ MsnMainSessionData::RemoveContact(BString acc, int lists)
 void
 MsnMainSessionData::RemoveListedLocked(Contact* contact, int bits, Events& events)
 {
-	BString acc = contact->GetAccount();
 	ListStep steps[4];
 	GetListSteps(steps);
 	for (const ListStep& step : steps) {
-		if ((bits & step.bit) == 0 || FindListed(acc, step.bit) == NULL)
+		if ((bits & step.bit) == 0 || (contact->lists & step.bit) == 0)
 			continue;
 		step.list->RemoveItem(contact);
-		MarkListed(contact, acc, step.bit, false);
+		MarkListed(contact, step.bit, false);
 		if (step.bit == kForwardList) {
 			// Off the forward list, out of every group.
 			for (int32 i = 0; i < groups.CountItems(); i++)
 				static_cast<Group*>(groups.ItemAt(i))->RemoveContact(contact);
-			groupOf.erase(contact);
+			contact->firstGroup = NULL;
 		}
 		AddContactEvent(events, step.removed, contact);
 	}
@@ -363,16 +446,14 @@ MsnMainSessionData::ChangeContact(const BString& acc, const BString& nick, const
 			if (contact == NULL) {
 				if (!RoomForAnotherLocked(acc))
 					return;
-				contact = new Contact(acc, nick, stat, &storeLock);
-				contacts.AddItem(contact);
+				contact = NewContactLocked(acc, nick, stat);
 			} else {
 				contact->SetStatus(stat);
 				contact->SetNickname(nick);
 			}
 			fl.AddItem(contact);
-			MarkListed(contact, acc, kForwardList, true);
-			if (SynchronisingLocked())
-				seenLists[contact] |= kForwardList;
+			MarkListed(contact, kForwardList, true);
+			SeenListsLocked(contact, kForwardList);
 			AddContactEvent(events, kForwardListAdded, contact);
 		}
 	}
@@ -478,7 +559,7 @@ MsnMainSessionData::GroupsOf(Contact* contact) const
 	BList member;
 	for (int32 i = 0; i < groups.CountItems(); i++) {
 		Group* group = static_cast<Group*>(groups.ItemAt(i));
-		if (group->HasContact(contact))
+		if (group->ListsLocked(contact))
 			member.AddItem(group);
 	}
 	return member;
@@ -523,9 +604,9 @@ Contact*
 MsnMainSessionData::FindListed(const BString& acc, int bits) const
 {
 	auto found = byAccount.find(Key(acc));
-	if (found == byAccount.end() || (found->second.lists & bits) == 0)
+	if (found == byAccount.end() || (found->second->lists & bits) == 0)
 		return NULL;
-	return found->second.contact;
+	return found->second;
 }
 
 
@@ -537,55 +618,48 @@ MsnMainSessionData::FindOnAnyList(const BString& acc) const
 
 
 void
-MsnMainSessionData::MarkListed(Contact* contact, const BString& acc, int bit, bool listed)
+MsnMainSessionData::MarkListed(Contact* contact, int bit, bool listed)
 {
-	auto found = byAccount.find(Key(acc));
 	if (listed) {
-		if (found == byAccount.end())
-			found = byAccount.emplace(std::string(Key(acc)), Listing { contact, 0 }).first;
-		found->second.contact = contact;
-		found->second.lists |= bit;
+		if (contact->lists == 0)
+			byAccount.emplace(Key(contact->account), contact);
+		contact->lists |= bit;
 		return;
 	}
-	if (found == byAccount.end())
+	if (contact->lists == 0)
 		return;
-	found->second.lists &= ~bit;
-	if (found->second.lists == 0)
-		byAccount.erase(found);
+	contact->lists &= ~bit;
+	if (contact->lists == 0)
+		byAccount.erase(Key(contact->account));
 }
 
 
 Group*
 MsnMainSessionData::FindGroupByIndexLocked(int index) const
 {
-	for (int32 i = 0; i < groups.CountItems(); i++) {
-		Group* group = static_cast<Group*>(groups.ItemAt(i));
-		if (group->GetIndex() == index)
-			return group;
-	}
-	return NULL;
+	auto found = groupByIndex.find(index);
+	return found != groupByIndex.end() ? found->second : NULL;
 }
 
 
 void
 MsnMainSessionData::RefileLocked(Contact* contact)
 {
+	contact->firstGroup = NULL;
 	for (int32 i = 0; i < groups.CountItems(); i++) {
 		Group* group = static_cast<Group*>(groups.ItemAt(i));
-		if (group->HasContact(contact)) {
-			groupOf[contact] = group;
+		if (group->ListsLocked(contact)) {
+			contact->firstGroup = group;
 			return;
 		}
 	}
-	groupOf.erase(contact);
 }
 
 
 Group*
 MsnMainSessionData::FindGroupByMemberLocked(Contact* contact) const
 {
-	auto found = groupOf.find(contact);
-	return found != groupOf.end() ? found->second : NULL;
+	return contact->firstGroup;
 }
 
 
@@ -599,25 +673,20 @@ MsnMainSessionData::ExpectListLines(int64 lines, bool complete)
 		listLinesHandled = 0;
 		listLinesExpected = lines;
 		listComplete = complete;
-		seenLists.clear();
+		// Whatever an earlier synchronisation marked no longer counts.
+		syncGeneration++;
 		seenGroups.clear();
-		seenMembers.clear();
-		// Room for what the lines will name, made once: growing the tables
-		// line by line rehashes them again and again. The count is bounded.
-		if (complete && lines > 0) {
-			seenLists.reserve(static_cast<size_t>(lines));
-			seenMembers.reserve(static_cast<size_t>(lines));
-		}
+		// Room for what the lines will name, made once: growing the index
+		// line by line rehashes it again and again. The count is bounded.
+		if (complete && lines > 0)
+			byAccount.reserve(static_cast<size_t>(lines));
 		if (lines > 0)
 			return;
 		if (complete)
 			SweepLocked(events, &groupsRemoved);
 		listLinesExpected = -1;
 	}
-	Raise(events);
-	for (int i = 0; i < groupsRemoved; i++)
-		Raise(kGroupRemoved);
-	Raise(kListSynchronised);
+	RaiseSynchronised(events, groupsRemoved);
 }
 
 
@@ -628,14 +697,30 @@ MsnMainSessionData::ListLineHandled(bool taken)
 	int groupsRemoved = 0;
 	{
 		BAutolock lock(storeLock);
-		if (!taken)
-			listComplete = false;
-		if (listLinesExpected < 0 || ++listLinesHandled < listLinesExpected)
+		if (!ListLineHandledLocked(taken, events, &groupsRemoved))
 			return;
-		if (listComplete)
-			SweepLocked(events, &groupsRemoved);
-		listLinesExpected = -1;
 	}
+	RaiseSynchronised(events, groupsRemoved);
+}
+
+
+bool
+MsnMainSessionData::ListLineHandledLocked(bool taken, Events& events, int* groupsRemoved)
+{
+	if (!taken)
+		listComplete = false;
+	if (listLinesExpected < 0 || ++listLinesHandled < listLinesExpected)
+		return false;
+	if (listComplete)
+		SweepLocked(events, groupsRemoved);
+	listLinesExpected = -1;
+	return true;
+}
+
+
+void
+MsnMainSessionData::RaiseSynchronised(Events& events, int groupsRemoved)
+{
 	Raise(events);
 	for (int i = 0; i < groupsRemoved; i++)
 		Raise(kGroupRemoved);
@@ -651,54 +736,66 @@ MsnMainSessionData::SynchronisingLocked() const
 
 
 void
+MsnMainSessionData::SeenListsLocked(Contact* contact, int bits)
+{
+	if (!SynchronisingLocked())
+		return;
+	if (contact->seenSync != syncGeneration) {
+		contact->seenSync = syncGeneration;
+		contact->seenLists = 0;
+	}
+	contact->seenLists |= bits;
+}
+
+
+void
 MsnMainSessionData::SeenMemberLocked(Contact* contact, Group* group)
 {
-	if (group != NULL && SynchronisingLocked())
-		seenMembers.insert({ contact, group });
+	if (group == NULL || !SynchronisingLocked())
+		return;
+	for (Contact::Membership& entry : contact->groups) {
+		if (entry.group == group)
+			entry.seen = syncGeneration;
+	}
 }
 
 
 void
 MsnMainSessionData::SweepLocked(Events& events, int* groupsRemoved)
 {
-	// The memberships the lines did not name, by contact and in the order of
-	// the groups: one walk over the members, not every group asked about
-	// every contact.
-	std::unordered_map<const Contact*, std::vector<Group*>> unseenMembers;
-	for (int32 g = 0; g < groups.CountItems(); g++) {
-		Group* group = static_cast<Group*>(groups.ItemAt(g));
-		BList members = group->GetContacts();
-		for (int32 m = 0; m < members.CountItems(); m++) {
-			const Contact* member = static_cast<const Contact*>(members.ItemAt(m));
-			if (seenMembers.count({ member, group }) != 0)
-				continue;
-			// A contact listed twice in a group leaves it once, as one removal.
-			std::vector<Group*>& leaving = unseenMembers[member];
-			if (leaving.empty() || leaving.back() != group)
-				leaving.push_back(group);
-		}
-	}
-	for (int32 i = 0; i < contacts.CountItems(); i++) {
-		Contact* contact = static_cast<Contact*>(contacts.ItemAt(i));
-		BString account = contact->GetAccount();
-		auto listing = byAccount.find(Key(account));
-		if (listing == byAccount.end() || listing->second.contact != contact)
+	// Each contact's memberships the lines did not name leave in the order of
+	// the groups; a contact listed twice in a group leaves it once, as one
+	// removal.
+	for (int32 g = 0; g < groups.CountItems(); g++)
+		static_cast<Group*>(groups.ItemAt(g))->sweepPosition = g;
+	std::vector<Group*> leaving;
+	for (size_t i = 0; i < contactCount; i++) {
+		Contact* contact = ContactAt(i);
+		if (contact->lists == 0)
 			continue;
-		auto seen = seenLists.find(contact);
-		int gone = listing->second.lists & ~(seen != seenLists.end() ? seen->second : 0);
+		int seen = contact->seenSync == syncGeneration ? contact->seenLists : 0;
+		int gone = contact->lists & ~seen;
 		if (gone != 0)
 			RemoveListedLocked(contact, gone, events);
-		if ((listing = byAccount.find(Key(account))) == byAccount.end()
-		        || (listing->second.lists & kForwardList) == 0)
+		if ((contact->lists & kForwardList) == 0)
 			continue;
-		auto leaving = unseenMembers.find(contact);
-		if (leaving == unseenMembers.end())
+		leaving.clear();
+		for (const Contact::Membership& entry : contact->groups) {
+			if (entry.seen != syncGeneration && entry.group->sweepPosition >= 0
+			        && std::find(leaving.begin(), leaving.end(), entry.group) == leaving.end())
+				leaving.push_back(entry.group);
+		}
+		if (leaving.empty())
 			continue;
-		for (Group* group : leaving->second)
+		std::sort(leaving.begin(), leaving.end(),
+		        [](const Group* a, const Group* b) { return a->sweepPosition < b->sweepPosition; });
+		for (Group* group : leaving)
 			group->RemoveContact(contact);
 		RefileLocked(contact);
 		AddContactEvent(events, kContactChanged, contact);
 	}
+	for (int32 g = 0; g < groups.CountItems(); g++)
+		static_cast<Group*>(groups.ItemAt(g))->sweepPosition = -1;
 	for (int32 g = groups.CountItems() - 1; g >= 0; g--) {
 		Group* group = static_cast<Group*>(groups.ItemAt(g));
 		if (seenGroups.count(group) == 0) {
@@ -706,9 +803,7 @@ MsnMainSessionData::SweepLocked(Events& events, int* groupsRemoved)
 			(*groupsRemoved)++;
 		}
 	}
-	seenLists.clear();
 	seenGroups.clear();
-	seenMembers.clear();
 }
 
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include <List.h>
@@ -59,6 +58,12 @@ public:
 	void AddToGroup(const BString& acc, int groupindex);
 	void RemoveFromGroup(BString acc, int groupindex);
 	void AddContact(const BString& acc, const BString& nick, int lists, int groupindex);
+	// One contact line of the synchronisation, under one hold of the lock: as
+	// AddContact(acc, nick, lists, groups[0]) (group 0 when count is 0), then
+	// AddToGroup(acc, groups[i]) for every group listed, then
+	// ListLineHandled(). The events are those of the three in that order.
+	void ListContact(
+	        const BString& acc, const BString& nick, int lists, const int32* groups, int32 count);
 	void RemoveContact(BString acc, int lists);
 	void ChangeContact(const BString& acc, const BString& nick, const BString& stat);
 	void OfflineContact(const BString& acc);
@@ -111,18 +116,29 @@ private:
 	Contact* FindOnAnyList(const BString& acc) const;
 	// Whether one more account may be listed; logs a refusal.
 	bool RoomForAnotherLocked(const BString& acc) const;
-	// Records that contact, whose account is acc, joined (or left) the list
-	// of bit.
-	void MarkListed(Contact* contact, const BString& acc, int bit, bool listed);
+	// Records that contact joined (or left) the list of bit.
+	void MarkListed(Contact* contact, int bit, bool listed);
 	Group* FindGroupByIndexLocked(int index) const;
+	// Made with the store's lock and kept until the store goes.
+	Contact* NewContactLocked(const BString& acc, const BString& nick, const BString& stat);
+	Contact* ContactAt(size_t i) const;
+	void AddContactLocked(
+	        const BString& acc, const BString& nick, int lists, int groupindex, Events& events);
+	void AddToGroupLocked(const BString& acc, int groupindex, Events& events);
+	// True when the line completed the synchronisation: its sweep's events
+	// are in events, and kGroupRemoved (groupsRemoved times) and
+	// kListSynchronised are to follow them.
+	bool ListLineHandledLocked(bool taken, Events& events, int* groupsRemoved);
+	void RaiseSynchronised(Events& events, int groupsRemoved);
 	Group* FindGroupByMemberLocked(Contact* contact) const;
-	// Points groupOf at the first group that lists contact, if any.
+	// Points the contact's firstGroup at the first group that lists it, if any.
 	void RefileLocked(Contact* contact);
 	// Takes contact off the lists in bits, with one event per list.
 	void RemoveListedLocked(Contact* contact, int bits, Events& events);
 	void RemoveGroupLocked(Group* group);
 	// While a synchronisation runs: what its lines named.
 	bool SynchronisingLocked() const;
+	void SeenListsLocked(Contact* contact, int bits);
 	void SeenMemberLocked(Contact* contact, Group* group);
 	// The synchronisation is complete: everything its lines did not name goes.
 	void SweepLocked(Events& events, int* groupsRemoved);
@@ -142,42 +158,25 @@ private:
 	BString account;
 	BString nickname;
 	BString status;
-	BList contacts; // of Contact*, owned: every contact made, freed with the store
+	// Every contact made, owned, in blocks: a long list costs a few large
+	// allocations instead of one per contact, and is freed in as few.
+	struct ContactBlock;
+	std::vector<std::unique_ptr<ContactBlock>> contactBlocks;
+	size_t contactCount;
 	int64 listLinesExpected; // -1: no synchronisation running
 	int64 listLinesHandled;
 	bool listComplete; // the running synchronisation names everything
-	// What the running synchronisation named: the lists of each contact, each
-	// group, and each contact's groups.
-	std::unordered_map<const Contact*, int> seenLists;
+	// Numbers the synchronisations; what the running one named is marked
+	// with its number on the contacts and memberships themselves.
+	uint32 syncGeneration;
 	std::unordered_set<const Group*> seenGroups;
-	struct MemberHash {
-		size_t operator()(const std::pair<const Contact*, const Group*>& member) const
-		{
-			return std::hash<const void*>()(member.first) * 31
-			        + std::hash<const void*>()(member.second);
-		}
-	};
-	std::unordered_set<std::pair<const Contact*, const Group*>, MemberHash> seenMembers;
 
 	// Lookups by account in constant time, so a long list does not cost the
 	// square of its length. A contact is made only when no list holds its
-	// account, so each account stands on the lists as one contact at most.
-	struct Listing {
-		Contact* contact; // not owned; one of contacts
-		int lists; // bits of the lists that hold it
-	};
-	// Looked up by a view of the account: a lookup makes no string.
-	struct AccountHash {
-		using is_transparent = void;
-		size_t operator()(std::string_view account) const
-		{
-			return std::hash<std::string_view>()(account);
-		}
-	};
-	std::unordered_map<std::string, Listing, AccountHash, std::equal_to<>> byAccount;
-	// The first group of each forward-list contact, so finding it does not
-	// walk every group's members.
-	std::unordered_map<const Contact*, Group*> groupOf;
+	// account, so each account stands on the lists as one contact at most;
+	// the key is a view of that contact's own account, which never changes.
+	std::unordered_map<std::string_view, Contact*> byAccount;
+	std::unordered_map<int, Group*> groupByIndex; // the groups, by their numbers
 };
 
 #endif // CHIRPA_STORE_MSNMAINSESSIONDATA_H

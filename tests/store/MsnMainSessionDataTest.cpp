@@ -386,3 +386,135 @@ TEST_F(StoreTest, ASecondSynchronisationTakesOffWhatItDidNotNameInOrder)
 	EXPECT_EQ(store.FindGroupByIndex(1)->GetSize(), 1);
 	EXPECT_EQ(store.FindGroupByIndex(2)->GetSize(), 1);
 }
+
+
+// A synchronisation line given whole (one hold of the lock) leaves the same
+// store and raises the same events in the same order as the same line given
+// as AddContact, AddToGroup for each group and ListLineHandled.
+TEST(MsnMainSessionData, AWholeListLineDoesWhatItsStepsDo)
+{
+	enum {
+		kFl = MsnMainSessionData::kForwardList,
+		kAl = MsnMainSessionData::kAllowList,
+		kRl = MsnMainSessionData::kReverseList
+	};
+	struct Line {
+		const char* account;
+		const char* nickname;
+		int lists;
+		std::vector<int32> groups;
+	};
+	// Known from the first sign-in: a in 1, b in 1 and 2, c in 2 (and gone
+	// from the server later), d only on the allow list.
+	const std::vector<Line> before
+	        = { { "a@x", "A", kFl | kAl, { 1 } }, { "b@x", "B", kFl, { 1, 2 } },
+		          { "c@x", "C", kFl | kRl, { 2 } }, { "d@x", "D", kAl, { 0 } } };
+	// The second: a moved to 2 and renamed, b only in 2, a new contact in
+	// two groups, d now on the forward list too, a line without groups.
+	const std::vector<Line> lines = { { "a@x", "A2", kFl | kAl, { 2 } }, { "b@x", "B", kFl, { 2 } },
+		{ "e@x", "E", kFl | kAl | kRl, { 1, 2 } }, { "d@x", "D", kFl | kAl, { 1 } },
+		{ "f@x", "F", kRl, { 0 } } };
+
+	struct Side {
+		MsnMainSessionData store;
+		EventRecorder::Holder recorder = EventRecorder::Create();
+		std::vector<std::string> Events()
+		{
+			EXPECT_TRUE(recorder->Sync());
+			std::vector<std::string> seen;
+			for (const BMessage& event : recorder->Events()) {
+				std::string text = std::to_string(event.what);
+				void* contact = NULL;
+				if (event.FindPointer("Contact", &contact) == B_OK)
+					text += " "
+					        + std::string(static_cast<Contact*>(contact)->GetAccount().String());
+				seen.push_back(text);
+			}
+			return seen;
+		}
+	};
+	Side steps, whole;
+	for (Side* side : { &steps, &whole }) {
+		side->store.Subscribe(side->recorder.get());
+		for (int index = 0; index < 3; index++)
+			side->store.AddGroup(BString("G") << index, index);
+		for (const Line& line : before) {
+			side->store.AddContact(line.account, line.nickname, line.lists, line.groups[0]);
+			for (size_t i = 1; i < line.groups.size(); i++)
+				side->store.AddToGroup(line.account, line.groups[i]);
+		}
+		side->store.ChangeContact("b@x", "B", "NLN");
+		side->store.ExpectListLines(3 + lines.size());
+		for (int index = 0; index < 3; index++) {
+			side->store.AddGroup(BString("G") << index, index);
+			side->store.ListLineHandled();
+		}
+	}
+	for (const Line& line : lines) {
+		steps.store.AddContact(line.account, line.nickname, line.lists, line.groups[0]);
+		for (int32 group : line.groups)
+			steps.store.AddToGroup(line.account, group);
+		steps.store.ListLineHandled();
+		whole.store.ListContact(line.account, line.nickname, line.lists, line.groups.data(),
+		        static_cast<int32>(line.groups.size()));
+	}
+
+	std::vector<std::string> events = whole.Events();
+	EXPECT_EQ(events, steps.Events());
+	ASSERT_FALSE(events.empty());
+	EXPECT_EQ(events.back(), std::to_string(kListSynchronised));
+	for (const char* account : { "a@x", "b@x", "c@x", "d@x", "e@x", "f@x" }) {
+		SCOPED_TRACE(account);
+		Contact* one = steps.store.FindContact(account);
+		Contact* other = whole.store.FindContact(account);
+		ASSERT_EQ(one == NULL, other == NULL);
+		EXPECT_EQ(steps.store.Allowed(account), whole.store.Allowed(account));
+		if (one == NULL)
+			continue;
+		EXPECT_STREQ(one->GetNickname().String(), other->GetNickname().String());
+		Group* first = whole.store.FindGroupByMember(other);
+		ASSERT_NE(first, nullptr);
+		EXPECT_EQ(steps.store.FindGroupByMember(one)->GetIndex(), first->GetIndex());
+	}
+	EXPECT_EQ(whole.store.FindContact("c@x"), nullptr);
+	for (int index = 0; index < 3; index++) {
+		SCOPED_TRACE(index);
+		EXPECT_EQ(steps.store.FindGroupByIndex(index)->GetSize(),
+		        whole.store.FindGroupByIndex(index)->GetSize());
+		EXPECT_EQ(steps.store.FindGroupByIndex(index)->GetNbOnline(),
+		        whole.store.FindGroupByIndex(index)->GetNbOnline());
+	}
+	EXPECT_EQ(whole.store.FindGroupByIndex(2)->GetSize(), 3); // a, b, e
+	EXPECT_EQ(whole.store.FindGroupByIndex(2)->GetNbOnline(), 1); // b
+}
+
+
+// A group that is not the store's (a list view's own heading) may hold the
+// store's contacts and be freed before or after the store.
+TEST(MsnMainSessionData, AGroupOfSomeoneElseOutlivesOrPrecedesTheStore)
+{
+	for (bool storeFirst : { true, false }) {
+		SCOPED_TRACE(storeFirst);
+		auto store = std::make_unique<MsnMainSessionData>();
+		auto heading = std::make_unique<Group>("Online", -1);
+		store->AddGroup("Friends", 1);
+		store->AddContact("a@x", "A", MsnMainSessionData::kForwardList, 1);
+		store->AddContact("b@x", "B", MsnMainSessionData::kForwardList, 1);
+		store->ChangeContact("a@x", "A", "NLN");
+		heading->AddContact(store->FindContact("a@x"));
+		heading->AddContact(store->FindContact("b@x"));
+		EXPECT_EQ(heading->GetNbOnline(), 1);
+		if (storeFirst) {
+			store.reset();
+			// Its contacts are gone, and the heading knows it.
+			EXPECT_EQ(heading->GetSize(), 0);
+			EXPECT_EQ(heading->GetNbOnline(), 0);
+			heading.reset();
+		} else {
+			heading.reset();
+			Group* friends = store->FindGroupByIndex(1);
+			EXPECT_EQ(friends->GetSize(), 2);
+			store.reset();
+		}
+	}
+}

@@ -443,8 +443,11 @@ BString::CopyInto(BString& into, int32 from, int32 length) const
 {
 	from = std::clamp<int32>(from, 0, Length());
 	length = std::clamp<int32>(length, 0, Length() - from);
-	// into may be this string.
-	into.data = data.substr(from, length);
+	// into may be this string; otherwise its room is reused, no temporary made.
+	if (&into == this)
+		into.data = data.substr(from, length);
+	else
+		into.data.assign(data, from, length);
 	return into;
 }
 
