@@ -612,11 +612,24 @@ MsnMainSession::DispatchTable()
 		{ "LSG", NULL, [](S& s, M m) { s.CommandLSG(Field(m, 3), Field(m, 2)); } },
 		{ "LST", NULL,
 		        [](S& s, M m) {
-		            s.CommandLST(Field(m, 2), Field(m, 3), Field(m, 4), Field(m, 5));
+		            BString f[4];
+		            Fields(m, 2, f, 4);
+		            s.CommandLST(
+		                    std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]));
 		        } },
 		{ "BPR", NULL, [](S& s, M) { s.CommandBPR(); } },
-		{ "ILN", NULL, [](S& s, M m) { s.CommandILN(Field(m, 4), Field(m, 5), Field(m, 3)); } },
-		{ "NLN", NULL, [](S& s, M m) { s.CommandNLN(Field(m, 3), Field(m, 4), Field(m, 2)); } },
+		{ "ILN", NULL,
+		        [](S& s, M m) {
+		            BString f[3];
+		            Fields(m, 3, f, 3);
+		            s.CommandILN(std::move(f[1]), std::move(f[2]), std::move(f[0]));
+		        } },
+		{ "NLN", NULL,
+		        [](S& s, M m) {
+		            BString f[3];
+		            Fields(m, 2, f, 3);
+		            s.CommandNLN(std::move(f[1]), std::move(f[2]), std::move(f[0]));
+		        } },
 		{ "FLN", NULL, [](S& s, M m) { s.CommandFLN(Field(m, 2)); } },
 		{ "RNG", NULL,
 		        [](S& s, M m) {
@@ -668,11 +681,13 @@ void
 MsnMainSession::HandleMessage(BString message)
 {
 	keepAlive->Heard();
-	if (_GroupChangeRefused(message) || _ChatRequestRefused(message))
+	// The command word is cut once for every look at it.
+	BString word = Field(message, 1);
+	if (_GroupChangeRefused(message, word) || _ChatRequestRefused(message, word))
 		return;
-	if (!Dispatch(DispatchTable(), *this, message))
+	if (!Dispatch(DispatchTable(), *this, message, &word))
 		MsnSession::HandleMessage(message);
-	_GroupChangeAnswered(message);
+	_GroupChangeAnswered(message, word);
 }
 
 
@@ -1050,9 +1065,8 @@ MsnMainSession::CommandREG(BString groupindex, BString groupname)
 
 
 bool
-MsnMainSession::_GroupChangeRefused(const BString& message)
+MsnMainSession::_GroupChangeRefused(const BString& message, const BString& word)
 {
-	BString word = Field(message, 1);
 	// Most lines are no error: their second field is not even cut out.
 	if (!IsErrorNumber(word))
 		return false;
@@ -1071,9 +1085,8 @@ MsnMainSession::_GroupChangeRefused(const BString& message)
 
 
 void
-MsnMainSession::_GroupChangeAnswered(const BString& message)
+MsnMainSession::_GroupChangeAnswered(const BString& message, const BString& word)
 {
-	BString word = Field(message, 1);
 	if (word != "ADG" && word != "RMG" && word != "REG" && word != "ADD" && word != "REM")
 		return;
 	bool finished = false;
@@ -1117,9 +1130,8 @@ MsnMainSession::CommandHiddenError(BString id)
 
 
 bool
-MsnMainSession::_ChatRequestRefused(const BString& message)
+MsnMainSession::_ChatRequestRefused(const BString& message, const BString& word)
 {
-	BString word = Field(message, 1);
 	if (word == "913" || !IsErrorNumber(word))
 		return false;
 	BString trid = Field(message, 2);

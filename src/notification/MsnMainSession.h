@@ -148,7 +148,7 @@ protected:
 	void CommandHiddenError(BString id);
 	// An error number answering a switchboard request: the waiting chat
 	// session reports what it could not send. True when message was one.
-	bool _ChatRequestRefused(const BString& message);
+	bool _ChatRequestRefused(const BString& message, const BString& word);
 
 	// Conversations.
 	void CommandXFRSB(BString id, BString address, BString authentication);
@@ -176,8 +176,9 @@ private:
 	void RaiseAuthenticationFailed();
 	// An error answering one of the group changes: alert and event; true
 	// when message was one.
-	bool _GroupChangeRefused(const BString& message);
-	void _GroupChangeAnswered(const BString& message);
+	// word is the line's first field.
+	bool _GroupChangeRefused(const BString& message, const BString& word);
+	void _GroupChangeAnswered(const BString& message, const BString& word);
 
 	MsnMainSessionData* msnMainSessionData; // owned
 	// Chat sessions waiting for a switchboard, oldest first, each with the

@@ -781,6 +781,33 @@ MsnSession::Field(const BString& line, int index)
 }
 
 
+void
+MsnSession::Fields(const BString& line, int first, BString* fields, int count)
+{
+	int32 start;
+	int32 end;
+	bool found = count > 0 && FieldBounds(line, first, ' ', &start, &end);
+	const char* text = line.String();
+	int32 length = line.Length();
+	for (int i = 0; i < count; i++) {
+		if (!found) {
+			fields[i] = BString();
+			continue;
+		}
+		line.CopyInto(fields[i], start, end - start);
+		// The next field starts behind the blank or CR that ended this one.
+		if (end >= length) {
+			found = false;
+			continue;
+		}
+		start = end + 1;
+		end = start;
+		while (end < length && text[end] != ' ' && text[end] != '\r')
+			end++;
+	}
+}
+
+
 BString
 MsnSession::Between(const BString& string, const BString& start, const BString& end)
 {

@@ -81,6 +81,9 @@ public:
 	static BString Split(const BString& string, int index, char token);
 	// Field index (from 1) of a command line, fields cut at blanks.
 	static BString Field(const BString& line, int index);
+	// Fields first to first + count - 1 of a command line, cut in one walk
+	// (a missing field is empty).
+	static void Fields(const BString& line, int first, BString* fields, int count);
 	static BString Between(const BString& string, const BString& start, const BString& end);
 	static BNetAddress IPAddress(BString ip);
 	// Nicknames and group names as the server takes them: every byte outside
@@ -153,9 +156,10 @@ protected:
 	// in order; rows sharing a command word stand together, and when none of
 	// them takes field 3 the message is dropped. False when no row names the
 	// command word.
+	// command is the line's first field, when the caller has cut it already.
 	template<class Session>
-	static bool Dispatch(
-	        const DispatchRow<Session>* table, Session& session, const BString& message);
+	static bool Dispatch(const DispatchRow<Session>* table, Session& session,
+	        const BString& message, const BString* command = NULL);
 
 	// Joins receive threads that have ended, then spawns and resumes a new one
 	// ("NS_thread", B_NORMAL_PRIORITY) reading this session. Safe to call on the
@@ -275,13 +279,19 @@ private:
 
 template<class Session>
 bool
-MsnSession::Dispatch(const DispatchRow<Session>* table, Session& session, const BString& message)
+MsnSession::Dispatch(const DispatchRow<Session>* table, Session& session, const BString& message,
+        const BString* command)
 {
-	BString command = Field(message, 1);
+	BString cut;
+	if (command == NULL) {
+		cut = Field(message, 1);
+		command = &cut;
+	}
 	BString third;
 	bool commandSeen = false;
 	for (const DispatchRow<Session>* row = table; row->command != NULL; row++) {
-		if (command != row->command) {
+		// The first byte tells most rows apart without a comparison call.
+		if ((*command)[0] != row->command[0] || *command != row->command) {
 			if (commandSeen)
 				return true;
 			continue;

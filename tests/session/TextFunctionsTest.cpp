@@ -34,6 +34,15 @@ TEST(Split, CutsFieldsAtTheTokenAndAtCarriageReturns)
 		SCOPED_TRACE(::testing::PrintToString(std::string(c.text)) + " field "
 		        + std::to_string(c.index));
 		EXPECT_EQ(std::string(MsnSession::Split(c.text, c.index, c.token).String()), c.expected);
+		if (c.token != ' ')
+			continue;
+		// Several fields cut in one walk are the fields cut one by one.
+		BString fields[3];
+		MsnSession::Fields(c.text, c.index, fields, 3);
+		for (int i = 0; i < 3; i++) {
+			EXPECT_EQ(std::string(fields[i].String()),
+			        MsnSession::Field(c.text, c.index + i).String());
+		}
 	}
 }
 
