@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/bio.h>
@@ -159,6 +160,103 @@ AddSystemRoots(SSL_CTX* context)
 	if (lookup != NULL)
 		X509_LOOKUP_add_store(lookup, NULL);
 	ERR_clear_error();
+}
+
+
+// What tells one CA file, or one state of the roots folder, from another:
+// a file replaced or rewritten is read again.
+struct FileIdentity {
+	dev_t device = 0;
+	ino_t inode = 0;
+	off_t size = 0;
+	timespec modified = {};
+	timespec changed = {};
+
+	bool operator==(const FileIdentity& other) const
+	{
+		return device == other.device && inode == other.inode && size == other.size
+		        && modified.tv_sec == other.modified.tv_sec
+		        && modified.tv_nsec == other.modified.tv_nsec
+		        && changed.tv_sec == other.changed.tv_sec
+		        && changed.tv_nsec == other.changed.tv_nsec;
+	}
+};
+
+
+FileIdentity
+IdentityOf(const char* path)
+{
+	FileIdentity identity;
+	struct stat status;
+	if (path[0] != '\0' && stat(path, &status) == 0) {
+		identity.device = status.st_dev;
+		identity.inode = status.st_ino;
+		identity.size = status.st_size;
+		identity.modified = status.st_mtim;
+		identity.changed = status.st_ctim;
+	}
+	return identity;
+}
+
+
+// A context configured for our sessions: TLS 1.2 or newer, the peer's
+// chain verified against the system's roots and caFile. The host checks
+// belong to each session, not to the context.
+SSL_CTX*
+MakeContext(const std::string& caFile)
+{
+	SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+	if (context == NULL)
+		return NULL;
+	SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+	// Servers that close without a close_notify still end the reply cleanly.
+	SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+	SSL_CTX_set_verify(context, SSL_VERIFY_PEER, NULL);
+	// Every session makes a full handshake, with every check, as its own.
+	SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+	AddSystemRoots(context);
+	if (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), NULL) != 1) {
+		SSL_CTX_free(context);
+		return NULL;
+	}
+	return context;
+}
+
+
+// The context of the last CA file asked for, shared by the sessions that use
+// the same file in the same state while the roots folder is unchanged:
+// making a context and loading the file cost about a handshake, and every
+// sign-in makes two requests. NULL when the CA file cannot be loaded. The
+// caller owns one reference.
+SSL_CTX*
+SharedContext(const std::string& caFile)
+{
+	static std::mutex lock;
+	static std::string cachedFile;
+	static FileIdentity cachedIdentity;
+	static FileIdentity cachedFolder;
+	static SSL_CTX* cached = NULL; // one reference, kept for the process
+	const char* folder = getenv(X509_get_default_cert_dir_env());
+	std::string first(folder != NULL ? folder : X509_get_default_cert_dir());
+	first = first.substr(0, first.find(':'));
+	FileIdentity identity = IdentityOf(caFile.c_str());
+	FileIdentity folderIdentity = IdentityOf(first.c_str());
+
+	std::lock_guard<std::mutex> hold(lock);
+	if (cached == NULL || cachedFile != caFile || !(cachedIdentity == identity)
+	        || !(cachedFolder == folderIdentity)) {
+		SSL_CTX* made = MakeContext(caFile);
+		if (made == NULL)
+			return NULL;
+		if (cached != NULL)
+			SSL_CTX_free(cached);
+		cached = made;
+		cachedFile = caFile;
+		cachedIdentity = identity;
+		cachedFolder = folderIdentity;
+	}
+	SSL_CTX_up_ref(cached);
+	return cached;
 }
 
 
@@ -319,17 +417,12 @@ TlsClient::Data::ConnectSocket()
 status_t
 TlsClient::Data::Handshake()
 {
-	context.reset(SSL_CTX_new(TLS_client_method()));
-	method.reset(BIO_meth_new(BIO_TYPE_SOURCE_SINK, "chirpa socket"));
-	if (!context || !method)
-		return B_NO_MEMORY;
-	SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
-	// Servers that close without a close_notify still end the reply cleanly.
-	SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-	SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, NULL);
-	AddSystemRoots(context.get());
-	if (!caFile.empty() && SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), NULL) != 1)
+	context.reset(SharedContext(caFile));
+	if (!context)
 		return B_BAD_DATA;
+	method.reset(BIO_meth_new(BIO_TYPE_SOURCE_SINK, "chirpa socket"));
+	if (!method)
+		return B_NO_MEMORY;
 
 	BIO_meth_set_write(method.get(), BioWrite);
 	BIO_meth_set_read(method.get(), BioRead);

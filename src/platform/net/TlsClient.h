@@ -8,8 +8,9 @@
 // One client session of TLS over TCP, used once and thrown away, in the steps
 // the Passport exchange takes: create it, set the server name, activate
 // (connect and handshake), push request bytes, flush them, pop the reply,
-// destroy it. Every session has its own context: nothing is shared between
-// sessions, so exchanges on different threads never meet.
+// destroy it. Sessions that use the same CA file, unchanged on disk, share
+// one configured context (the trusted roots included) but nothing of their
+// connections: every session makes a full handshake with every check.
 //
 // The peer must offer TLS 1.2 or newer and a certificate chain that leads to
 // one of the system's trusted roots or to the extra CA file, issued for the

@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <OS.h>
@@ -138,6 +140,49 @@ TEST(TlsClient, RefusesCertificatesThatDoNotCheckOut)
 		EXPECT_LT(client.Pop(&byte, 1), 0);
 		EXPECT_TRUE(server.Requests().empty());
 	}
+}
+
+
+// Sessions share what they may of their set-up, but never trust what the CA
+// file no longer says: a file rewritten in place, or another file, is read
+// again for the next session.
+TEST(TlsClient, AChangedCaFileIsReadAgainForTheNextSession)
+{
+	const TestCa& ca = TestCa::Shared();
+	ASSERT_TRUE(ca.IsValid());
+	TlsTestServer server(ca.ServerCert(), ca.ServerKey());
+	ASSERT_TRUE(server.IsValid());
+	server.SetDefaultReply("HTTP/1.1 200 OK\r\n\r\n");
+	const std::string path = ca.Folder() + "/rewritten-ca.pem";
+	auto copy = [&](const std::string& from) {
+		std::string command = "cp " + from + " " + path;
+		return std::system(command.c_str()) == 0;
+	};
+	struct Step {
+		const char* what;
+		std::string file; // copied to path first, unless empty
+		std::string used;
+		bool trusted;
+	};
+	const Step steps[] = {
+		{ "the server's CA", ca.CaFile(), path, true },
+		{ "the same again", "", path, true },
+		{ "rewritten with another CA", ca.UntrustedCaFile(), path, false },
+		{ "back to the server's CA", ca.CaFile(), path, true },
+		{ "no CA file", "", "", false },
+		{ "the server's CA under its own name", "", ca.CaFile(), true },
+	};
+	for (const Step& step : steps) {
+		SCOPED_TRACE(step.what);
+		if (!step.file.empty()) {
+			ASSERT_TRUE(copy(step.file));
+		}
+		TlsClient client;
+		ASSERT_EQ(client.SetServerName(server.HostPort().c_str()), B_OK);
+		ASSERT_EQ(client.SetCaFile(step.used.c_str()), B_OK);
+		EXPECT_EQ(client.Activate() == B_OK, step.trusted);
+	}
+	unlink(path.c_str());
 }
 
 
