@@ -249,7 +249,8 @@ def bench_signin(build, tools, work, runs, services, quiet_services):
                      "Chirpa with its log window closed) and prints its events. Wall time is "
                      "the client process from its start to its end, "
                      "CPU its user + system time from wait4; the floor is "
-                     "bench/floor-client.c. Ratios are medians of the per-run ratios "
+                     "bench/floor-client.c, which holds the list in a C hash table. "
+                     "Ratios are medians of the per-run ratios "
                      "(program and floor measured one after the other, the order "
                      "alternating).")
 

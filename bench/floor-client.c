@@ -4,7 +4,11 @@
  * address checked) and no parsing beyond the fields it needs to go on.
  *
  *     floor-client signin CONF ACCOUNT PASSWORD
- *         signs in, synchronises the list, signs out
+ *         signs in, synchronises the list and holds it (each contact's
+ *         account, nickname, lists, groups and status in a hash table, the
+ *         groups by number), signs out and frees it
+ *     floor-client signin-count CONF ACCOUNT PASSWORD
+ *         the same, but only counts the list lines and keeps nothing
  *     floor-client answer CONF ACCOUNT PASSWORD
  *         signs in, prints "logC CHG" once its status is confirmed, answers
  *         the first invitation and prints "Minm TEXT" for every text; ends
@@ -17,6 +21,7 @@
  * chirpa.conf. Exit status 0 on success, 1 on any failure. */
 
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -361,6 +366,201 @@ sign_in(const char* account, const char* password)
 	return ns;
 }
 
+/* -- the list the client holds ---------------------------------------------- */
+
+/* One contact: account and nickname in one allocation, decoded. */
+struct contact {
+	struct contact* next; /* in its hash chain */
+	char* account;
+	char* nickname;
+	int lists;
+	char status[4];
+	int groupCount;
+	int* groups; /* inGroups when there are few */
+	int inGroups[4];
+};
+
+struct group {
+	int index;
+	char* name;
+};
+
+static int keepList = 1;
+static struct contact** table;
+static size_t tableMask;
+static struct contact* contacts; /* one array, sized from the SYN's count */
+static size_t contactCount, contactRoom;
+static struct group* groups;
+static size_t groupCount, groupRoom;
+
+static size_t
+hash(const char* text)
+{
+	size_t h = 14695981039346656037u;
+	for (; *text != '\0'; text++)
+		h = (h ^ (unsigned char) *text) * 1099511628211u;
+	return h;
+}
+
+static int
+hex_value(char c)
+{
+	return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+static void
+url_decode(char* text)
+{
+	char* to = text;
+	for (char* from = text; *from != '\0';) {
+		if (from[0] == '%' && isxdigit((unsigned char) from[1])
+		        && isxdigit((unsigned char) from[2])) {
+			*to++ = (char) (hex_value(from[1]) * 16 + hex_value(from[2]));
+			from += 3;
+		} else
+			*to++ = *from++;
+	}
+	*to = '\0';
+}
+
+static void
+make_room(long contactLines, long groupLines)
+{
+	/* the counts come from the server: bounded as the program bounds them */
+	if (contactLines < 0 || contactLines > 100000)
+		contactLines = 100000;
+	if (groupLines < 0 || groupLines > 100000)
+		groupLines = 100000;
+	contactRoom = (size_t) contactLines + 1;
+	contacts = calloc(contactRoom, sizeof *contacts);
+	size_t size = 16;
+	while (size < 2 * contactRoom)
+		size *= 2;
+	table = calloc(size, sizeof *table);
+	tableMask = size - 1;
+	groupRoom = (size_t) groupLines + 1;
+	groups = calloc(groupRoom, sizeof *groups);
+	if (contacts == NULL || table == NULL || groups == NULL)
+		fail("out of memory");
+}
+
+static struct contact*
+find_contact(const char* account)
+{
+	for (struct contact* c = table[hash(account) & tableMask]; c != NULL; c = c->next) {
+		if (strcmp(c->account, account) == 0)
+			return c;
+	}
+	return NULL;
+}
+
+/* "LST account nickname lists groups" */
+static void
+keep_contact(const char* line)
+{
+	char account[400], nickname[1200], lists[16], list[2048];
+	field(line, 2, account, sizeof account);
+	field(line, 3, nickname, sizeof nickname);
+	field(line, 4, lists, sizeof lists);
+	field(line, 5, list, sizeof list);
+	url_decode(account);
+	url_decode(nickname);
+	struct contact* c = find_contact(account);
+	if (c == NULL) {
+		if (contactCount == contactRoom)
+			return; /* more than announced: not kept */
+		c = &contacts[contactCount++];
+		size_t a = strlen(account) + 1, n = strlen(nickname) + 1;
+		c->account = malloc(a + n);
+		if (c->account == NULL)
+			fail("out of memory");
+		memcpy(c->account, account, a);
+		size_t slot = hash(account) & tableMask;
+		c->next = table[slot];
+		table[slot] = c;
+		strcpy(c->status, "FLN");
+	} else {
+		/* the nickname may have changed: it goes in a fresh allocation */
+		size_t a = strlen(c->account) + 1, n = strlen(nickname) + 1;
+		char* both = malloc(a + n);
+		if (both == NULL)
+			fail("out of memory");
+		memcpy(both, c->account, a);
+		free(c->account);
+		c->account = both;
+		if (c->groups != c->inGroups)
+			free(c->groups);
+	}
+	c->nickname = c->account + strlen(c->account) + 1;
+	strcpy(c->nickname, nickname);
+	c->lists |= atoi(lists);
+	c->groupCount = 0;
+	c->groups = c->inGroups;
+	int room = 4;
+	for (char* next = list; *next != '\0';) {
+		if (c->groupCount == room) {
+			int* more = malloc(sizeof *more * (size_t) room * 2);
+			if (more == NULL)
+				fail("out of memory");
+			memcpy(more, c->groups, sizeof *more * (size_t) room);
+			if (c->groups != c->inGroups)
+				free(c->groups);
+			c->groups = more;
+			room *= 2;
+		}
+		c->groups[c->groupCount++] = atoi(next);
+		char* comma = strchr(next, ',');
+		if (comma == NULL)
+			break;
+		next = comma + 1;
+	}
+}
+
+/* "LSG index name flags" */
+static void
+keep_group(const char* line)
+{
+	char index[16], name[400];
+	field(line, 2, index, sizeof index);
+	field(line, 3, name, sizeof name);
+	url_decode(name);
+	if (groupCount == groupRoom)
+		return;
+	groups[groupCount].index = atoi(index);
+	groups[groupCount].name = strdup(name);
+	if (groups[groupCount].name == NULL)
+		fail("out of memory");
+	groupCount++;
+}
+
+/* "ILN trid status account nickname" */
+static void
+keep_presence(const char* line)
+{
+	char status[8], account[400];
+	field(line, 3, status, sizeof status);
+	field(line, 4, account, sizeof account);
+	url_decode(account);
+	struct contact* c = find_contact(account);
+	if (c != NULL)
+		snprintf(c->status, sizeof c->status, "%s", status);
+}
+
+static void
+free_list(void)
+{
+	for (size_t i = 0; i < contactCount; i++) {
+		free(contacts[i].account);
+		if (contacts[i].groups != contacts[i].inGroups)
+			free(contacts[i].groups);
+	}
+	for (size_t i = 0; i < groupCount; i++)
+		free(groups[i].name);
+	free(contacts);
+	free(table);
+	free(groups);
+}
+
 /* SYN, the status right after the SYN line, and every group and contact line. */
 static int statusConfirmed;
 
@@ -372,15 +572,27 @@ synchronise(struct line* ns)
 		must_read(ns);
 	while (strncmp(ns->text, "SYN ", 4) != 0);
 	char number[32];
-	long expected = atol(field(ns->text, 4, number, sizeof number))
-	        + atol(field(ns->text, 5, number, sizeof number));
+	/* "SYN trid version contacts groups" */
+	long contactLines = atol(field(ns->text, 4, number, sizeof number));
+	long groupLines = atol(field(ns->text, 5, number, sizeof number));
+	long expected = groupLines + contactLines;
+	if (keepList)
+		make_room(contactLines, groupLines);
 	send_command(ns, "CHG NLN 0");
 	for (long seen = 0; seen < expected;) {
 		must_read(ns);
-		if (strncmp(ns->text, "LST ", 4) == 0 || strncmp(ns->text, "LSG ", 4) == 0)
+		if (strncmp(ns->text, "LST ", 4) == 0) {
 			seen++;
-		else if (strncmp(ns->text, "CHG ", 4) == 0)
+			if (keepList)
+				keep_contact(ns->text);
+		} else if (strncmp(ns->text, "LSG ", 4) == 0) {
+			seen++;
+			if (keepList)
+				keep_group(ns->text);
+		} else if (strncmp(ns->text, "CHG ", 4) == 0)
 			statusConfirmed = 1;
+		else if (keepList && strncmp(ns->text, "ILN ", 4) == 0)
+			keep_presence(ns->text);
 	}
 }
 
@@ -468,11 +680,13 @@ chat(struct line* ns, const char* contact, const char* account)
 int
 main(int argc, char** argv)
 {
-	int signin = argc == 5 && strcmp(argv[1], "signin") == 0;
+	int signin = argc == 5
+	        && (strcmp(argv[1], "signin") == 0 || strcmp(argv[1], "signin-count") == 0);
+	keepList = strcmp(argv[1], "signin-count") != 0;
 	int answering = argc == 5 && strcmp(argv[1], "answer") == 0;
 	int chatting = argc == 6 && strcmp(argv[1], "chat") == 0;
 	if (!signin && !answering && !chatting) {
-		fprintf(stderr, "usage: floor-client signin|answer CONF ACCOUNT PASSWORD\n"
+		fprintf(stderr, "usage: floor-client signin|signin-count|answer CONF ACCOUNT PASSWORD\n"
 		                "       floor-client chat CONF CONTACT ACCOUNT PASSWORD\n");
 		return 64;
 	}
@@ -487,6 +701,8 @@ main(int argc, char** argv)
 	else if (chatting)
 		result = chat(ns, argv[3], account);
 	sign_out(ns);
+	if (keepList)
+		free_list();
 	SSL_CTX_free(tls);
 	return result;
 }
