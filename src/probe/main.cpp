@@ -128,13 +128,11 @@ OneLine(BString text)
 }
 
 
-BString
-CodeText(uint32 what)
+void
+AppendCode(BString* line, uint32 what)
 {
-	BString code;
 	for (int shift = 24; shift >= 0; shift -= 8)
-		code.Append(static_cast<char>((what >> shift) & 0xff), 1);
-	return code;
+		line->Append(static_cast<char>((what >> shift) & 0xff), 1);
 }
 
 
@@ -451,7 +449,10 @@ public:
 
 	void MessageReceived(BMessage* message) override
 	{
-		BString line(CodeText(message->what));
+		// One buffer for every event's line: it keeps its room.
+		BString& line = lineBuffer;
+		line.Truncate(0);
+		AppendCode(&line, message->what);
 		switch (message->what) {
 		case kLogLine:
 			line << " " << OneLine(MsnSession::LoggedLine(*message));
@@ -639,8 +640,8 @@ private:
 			BString nickname;
 			BString status;
 			contact->GetPresence(&nickname, &status);
-			*line << " Contact=" << contact->GetAccount() << " nickname=" << OneLine(nickname)
-			      << " status=" << status;
+			*line << " Contact=" << contact->GetAccount()
+			      << " nickname=" << OneLine(std::move(nickname)) << " status=" << status;
 		}
 	}
 
@@ -656,6 +657,7 @@ private:
 	bool signedIn = false;
 	bool synchronised = false; // the store has every announced list line
 	int32 eventsUntold = 0; // handled since the output was last flushed
+	BString lineBuffer; // the line of the event being handled
 	static const int32 kEventsPerWake = 256;
 };
 
