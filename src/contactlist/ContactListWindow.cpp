@@ -300,19 +300,19 @@ ContactListWindow::MessageReceived(BMessage* message)
 	case kMoveToGroup:
 		_MoveToGroup(message);
 		break;
-	case kContactChanged:
-	case kForwardListAdded:
-	case kForwardListRemoved:
-	case kBlockListAdded:
-	case kBlockListRemoved: {
-		// Changes queued before the batch's turn come in one batch, each
-		// contact once, so a flood of presence lines cannot outrun the list.
-		void* contact = NULL;
-		if (message->FindPointer("Contact", &contact) == B_OK && contact != NULL
-		        && contactlist->NoteChange(static_cast<Contact*>(contact)))
-			PostMessage(kApplyListChanges);
+	case kContactListed:
+		// Only the forward and block lists show in the view.
+		if ((message->GetInt32("lists", 0)
+		            & (MsnMainSessionData::kForwardList | MsnMainSessionData::kBlockList))
+		        != 0) {
+			_NoteContactChange(message);
+		}
 		break;
-	}
+	case kContactChanged:
+	case kForwardListRemoved:
+	case kBlockListRemoved:
+		_NoteContactChange(message);
+		break;
 	case kApplyListChanges:
 		contactlist->ApplyChanges();
 		break;
@@ -575,6 +575,17 @@ ContactListWindow::_AskForText(const char* title, const char* label, BString tex
 	new InputWindow(title, label, text, this, reply);
 }
 
+
+// Changes queued before the batch's turn come in one batch, each contact
+// once, so a flood of presence lines cannot outrun the list.
+void
+ContactListWindow::_NoteContactChange(BMessage* message)
+{
+	void* contact = NULL;
+	if (message->FindPointer("Contact", &contact) == B_OK && contact != NULL
+	        && contactlist->NoteChange(static_cast<Contact*>(contact)))
+		PostMessage(kApplyListChanges);
+}
 
 void
 ContactListWindow::_ShowContactAdded(BMessage* message)

@@ -61,6 +61,7 @@ private:
 	void _ChangeStatus(uint32 command);
 	void _ChangeSetting(uint32 command);
 	void _AskForText(const char* title, const char* label, BString text, uint32 reply);
+	void _NoteContactChange(BMessage* message);
 	void _ShowContactAdded(BMessage* message);
 	// The group whose heading is selected, or NULL (also for the online and
 	// offline headings).

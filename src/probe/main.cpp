@@ -524,6 +524,10 @@ public:
 		case kSignedIn:
 			signedIn = true;
 			break;
+		case kContactListed:
+			_PrintListed(message);
+			line.Truncate(0);
+			break;
 		case kGroupChangeDone:
 		case kGroupChangeRefused:
 			AppendFields(message, &line);
@@ -621,6 +625,31 @@ private:
 				else
 					entry.second->Accept(static_cast<uint32>(cookie));
 			}
+		}
+	}
+
+	// A line for each list the contact joined, named by the list, in the order
+	// the store walks them.
+	void _PrintListed(BMessage* message)
+	{
+		static const struct {
+			int bit;
+			const char* code;
+		} lists[] = {
+			{ MsnMainSessionData::kAllowList, "MalC" },
+			{ MsnMainSessionData::kBlockList, "MblC" },
+			{ MsnMainSessionData::kReverseList, "MrlC" },
+			{ MsnMainSessionData::kForwardList, "MflC" },
+		};
+		int32 joined = message->GetInt32("lists", 0);
+		BString fields;
+		AppendFields(message, &fields);
+		for (const auto& list : lists) {
+			if ((joined & list.bit) == 0)
+				continue;
+			lineBuffer.Truncate(0);
+			lineBuffer << list.code << fields;
+			PrintLine(lineBuffer, false);
 		}
 	}
 

@@ -47,10 +47,11 @@ const uint32 kPrivacyChanged = 'Mpri'; // no fields
 const uint32 kGroupAdded = 'Mgrp'; // no fields
 const uint32 kGroupChanged = 'Mgch'; // no fields: a group was renamed
 const uint32 kGroupRemoved = 'Mgrd'; // no fields
-const uint32 kForwardListAdded = 'MflC'; // "Contact" (pointer)
-const uint32 kAllowListAdded = 'MalC'; // "Contact" (pointer)
-const uint32 kBlockListAdded = 'MblC'; // "Contact" (pointer)
-const uint32 kReverseListAdded = 'MrlC'; // "Contact" (pointer)
+// A contact joined one or more lists at once (one list line, or an unknown
+// contact's presence putting it on the forward list). "Contact" (pointer),
+// "lists" (int32): the lists it joined, as MsnMainSessionData's kForwardList,
+// kAllowList, kBlockList and kReverseList bits.
+const uint32 kContactListed = 'MliC';
 const uint32 kForwardListRemoved = 'MflD'; // "Contact" (pointer)
 const uint32 kAllowListRemoved = 'MalD'; // "Contact" (pointer)
 const uint32 kBlockListRemoved = 'MblD'; // "Contact" (pointer)

@@ -34,6 +34,16 @@ AddContactEvent(MsnMainSessionData::Events& events, uint32 code, Contact* contac
 	events.back()->AddPointer("Contact", contact);
 }
 
+
+// One event for every list a line put the contact on: a sign-in lists most
+// contacts on three.
+void
+AddListedEvent(MsnMainSessionData::Events& events, Contact* contact, int lists)
+{
+	AddContactEvent(events, kContactListed, contact);
+	events.back()->AddInt32("lists", lists);
+}
+
 } // namespace
 
 
@@ -364,6 +374,7 @@ MsnMainSessionData::AddContactLocked(
 			}
 		}
 	}
+	int joined = 0;
 	ListStep steps[4];
 	GetListSteps(steps);
 	for (const ListStep& step : steps) {
@@ -389,8 +400,10 @@ MsnMainSessionData::AddContactLocked(
 				SeenMemberLocked(contact, group);
 			}
 		}
-		AddContactEvent(events, step.added, contact);
+		joined |= step.bit;
 	}
+	if (joined != 0)
+		AddListedEvent(events, contact, joined);
 }
 
 
@@ -454,7 +467,7 @@ MsnMainSessionData::ChangeContact(const BString& acc, const BString& nick, const
 			fl.AddItem(contact);
 			MarkListed(contact, kForwardList, true);
 			SeenListsLocked(contact, kForwardList);
-			AddContactEvent(events, kForwardListAdded, contact);
+			AddListedEvent(events, contact, kForwardList);
 		}
 	}
 	Raise(events);
@@ -593,10 +606,10 @@ MsnMainSessionData::Blocked(const BString& acc) const
 void
 MsnMainSessionData::GetListSteps(ListStep steps[4])
 {
-	steps[0] = { kAllowList, &al, kAllowListAdded, kAllowListRemoved };
-	steps[1] = { kBlockList, &bl, kBlockListAdded, kBlockListRemoved };
-	steps[2] = { kReverseList, &rl, kReverseListAdded, kReverseListRemoved };
-	steps[3] = { kForwardList, &fl, kForwardListAdded, kForwardListRemoved };
+	steps[0] = { kAllowList, &al, kAllowListRemoved };
+	steps[1] = { kBlockList, &bl, kBlockListRemoved };
+	steps[2] = { kReverseList, &rl, kReverseListRemoved };
+	steps[3] = { kForwardList, &fl, kForwardListRemoved };
 }
 
 

@@ -102,7 +102,6 @@ private:
 	struct ListStep {
 		int bit;
 		BList* list;
-		uint32 added;
 		uint32 removed;
 	};
 

@@ -74,18 +74,17 @@ TEST(Dispatcher, HandlesEachServerLineAsItsRowSays)
 		        "",
 		        "nick= account= status= policy=0 privacy=0 | g0 Other Contacts: a@x.net c@x.net"
 		        " | g3 Work: a@x.net b@x.net | fl: a@x.net/A A/FLN b@x.net/B/FLN c@x.net/C/FLN",
-		        "Mgrp Mgrp MalC(a@x.net) MrlC(a@x.net) MflC(a@x.net) Mctc(a@x.net) MflC(b@x.net)"
-		        " MflC(c@x.net)",
+		        "Mgrp Mgrp MliC(a@x.net:AL,RL,FL) Mctc(a@x.net) MliC(b@x.net:FL) MliC(c@x.net:FL)",
 		        "", false },
 		{ "ILN and NLN take their fields from their own positions; FLN takes the contact off",
 		        "ILN 7 BSY a%40x.net A%20A\r\nNLN AWY b@x.net B\r\nFLN a%40x.net\r\n", "",
 		        "nick= account= status= policy=0 privacy=0 | fl: a@x.net/A A/FLN b@x.net/B/AWY",
-		        "MflC(a@x.net) MflC(b@x.net) Mctc(a@x.net)", "", false },
+		        "MliC(a@x.net:FL) MliC(b@x.net:FL) Mctc(a@x.net)", "", false },
 		{ "ADD RL, with a serial or without, stores the contact, then announces the decoded "
 		  "account",
 		        "ADD 0 RL 13 new%2Bone@x.net New 0\r\nADD 0 RL dave@x.net Dave%20D\r\n", "", kEmpty,
-		        "MrlC(new+one@x.net) McaN(new+one@x.net) MrlC(dave@x.net) McaN(dave@x.net)", "",
-		        false },
+		        "MliC(new+one@x.net:RL) McaN(new+one@x.net) MliC(dave@x.net:RL) McaN(dave@x.net)",
+		        "", false },
 		{ "ADD of something that is no account is ignored",
 		        "ADD 0 RL Dave D\r\nADD 0 RL 13 new%20one@x.net New 0\r\n"
 		        "ADD 0 RL a%0D%0AOUT@x.net A\r\nADD 0 RL 14 a@b@x.net A\r\nADD 0 FL 15 @x.net X "
@@ -95,11 +94,11 @@ TEST(Dispatcher, HandlesEachServerLineAsItsRowSays)
 		        "LSG 2 Friends 0\r\nADD 8 FL 14 a@x.net A 2\r\nADD 9 XL 15 b@x.net B 0\r\n", "",
 		        "nick= account= status= policy=0 privacy=0 | g2 Friends: a@x.net | fl: "
 		        "a@x.net/A/FLN",
-		        "Mgrp MflC(a@x.net)", "", false },
+		        "Mgrp MliC(a@x.net:FL)", "", false },
 		{ "REM takes the contact off the named list only",
 		        "LST a@x.net A 5 0\r\nREM 9 BL 16 a@x.net\r\nREM 10 XL 17 a@x.net\r\n", "",
 		        "nick= account= status= policy=0 privacy=0 | fl: a@x.net/A/FLN",
-		        "MblC(a@x.net) MflC(a@x.net) MblD(a@x.net)", "", false },
+		        "MliC(a@x.net:BL,FL) MblD(a@x.net)", "", false },
 		{ "ignored commands, odd third fields and MSG with its payload change nothing",
 		        "QRY 7\r\nPRP MFN Me\r\nBPR PHH 123\r\nMSG Hotmail Hotmail 17\r\nLST z@x.net Z "
 		        "1\r\n"

@@ -81,9 +81,28 @@ DescribeEvents(const std::vector<BMessage>& events)
 		void* contact = NULL;
 		if (event.FindString("Account", &account) == B_OK)
 			return std::string("(") + account + ")";
-		if (event.FindPointer("Contact", &contact) == B_OK && contact != NULL)
-			return std::string("(") + static_cast<Contact*>(contact)->GetAccount().String() + ")";
-		return "";
+		if (event.FindPointer("Contact", &contact) != B_OK || contact == NULL)
+			return "";
+		std::string described
+		        = std::string("(") + static_cast<Contact*>(contact)->GetAccount().String();
+		// A listing names the lists it joined, in the store's order.
+		if (event.what == kContactListed) {
+			static const std::pair<int, const char*> lists[] = {
+				{ MsnMainSessionData::kAllowList, "AL" },
+				{ MsnMainSessionData::kBlockList, "BL" },
+				{ MsnMainSessionData::kReverseList, "RL" },
+				{ MsnMainSessionData::kForwardList, "FL" },
+			};
+			int32 joined = event.GetInt32("lists", 0);
+			const char* separator = ":";
+			for (const auto& [bit, name] : lists) {
+				if ((joined & bit) != 0) {
+					described += std::string(separator) + name;
+					separator = ",";
+				}
+			}
+		}
+		return described + ")";
 	});
 }
 

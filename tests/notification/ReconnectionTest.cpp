@@ -282,7 +282,7 @@ TEST_F(Reconnection, TheNewSignInsListsReplaceTheOldOnes)
 	std::vector<BMessage> after(all.begin() + before, all.end());
 	std::string described = DescribeEvents(after);
 	for (const char* wanted : { "Mgch", "MalD(a@x.com)", "MflD(c@x.com)", "MrlD(d@x.com)",
-	             "Mctc(b@x.com)", "MflC(e@x.com)", "Mgrd" }) {
+	             "Mctc(b@x.com)", "MliC(e@x.com:FL)", "Mgrd" }) {
 		EXPECT_NE(described.find(wanted), std::string::npos) << wanted << " in " << described;
 	}
 	EXPECT_EQ(described.rfind("Msyn"), described.find("Msyn"));

@@ -94,8 +94,8 @@ TEST(SignIn, RunsFromTheDispatchServerToAFilledStoreByteForByte)
 	        " | g0 Other Contacts: friend@example.com"
 	        " | fl: friend@example.com/Best Friend/NLN");
 	EXPECT_EQ(DescribeEvents(events->Events()),
-	        "MnCh MaCh Masf Mpol Mpri Mgrp MalC(friend@example.com) MrlC(friend@example.com)"
-	        " MflC(friend@example.com) MalC(other@example.com) Msyn MsCh Mctc(friend@example.com)");
+	        "MnCh MaCh Masf Mpol Mpri Mgrp MliC(friend@example.com:AL,RL,FL)"
+	        " MliC(other@example.com:AL) Msyn MsCh Mctc(friend@example.com)");
 	EXPECT_EQ(alerts.Count(), 0);
 
 	// The ticket is masked in the log, the password is in no event at all.

@@ -26,8 +26,10 @@ protected:
 		store.Subscribe(recorder.get());
 	}
 
-	// The codes raised since the last call, and the contact each one names.
-	std::vector<uint32> TakeCodes(std::vector<Contact*>* contacts = NULL)
+	// The codes raised since the last call, the contact each one names, and
+	// the lists each one carries (0 for none).
+	std::vector<uint32> TakeCodes(
+	        std::vector<Contact*>* contacts = NULL, std::vector<int32>* lists = NULL)
 	{
 		EXPECT_TRUE(recorder->Sync());
 		std::vector<BMessage> events = recorder->Events();
@@ -39,6 +41,8 @@ protected:
 				events[i].FindPointer("Contact", &contact);
 				contacts->push_back(static_cast<Contact*>(contact));
 			}
+			if (lists != NULL)
+				lists->push_back(events[i].GetInt32("lists", 0));
 		}
 		seen = events.size();
 		return codes;
@@ -85,12 +89,15 @@ TEST_F(StoreTest, ListedContactGoesOnEachListInOrderAndIntoItsGroup)
 	EXPECT_EQ(store.GetGroups().CountItems(), 2);
 	EXPECT_EQ(store.FindGroupByName("Friends"), nullptr);
 
+	// One event for the line, naming every list it joined.
 	std::vector<Contact*> named;
+	std::vector<int32> lists;
 	store.AddContact("a@b.c", "A", 11, 0);
-	EXPECT_EQ(TakeCodes(&named), (Codes { kAllowListAdded, kReverseListAdded, kForwardListAdded }));
+	EXPECT_EQ(TakeCodes(&named, &lists), (Codes { kContactListed }));
+	EXPECT_EQ(lists, (std::vector<int32> { 11 }));
 	Contact* contact = store.FindContact("a@b.c");
 	ASSERT_NE(contact, nullptr);
-	EXPECT_EQ(named, (std::vector<Contact*> { contact, contact, contact }));
+	EXPECT_EQ(named, (std::vector<Contact*> { contact }));
 	EXPECT_STREQ(contact->GetStatus().String(), "FLN");
 	EXPECT_TRUE(store.Allowed("a@b.c"));
 	EXPECT_FALSE(store.Blocked("a@b.c"));
@@ -105,7 +112,7 @@ TEST_F(StoreTest, ListedContactGoesOnEachListInOrderAndIntoItsGroup)
 	store.AddContact("n@b.c", "N", 1, 42);
 	ASSERT_NE(store.FindContact("n@b.c"), nullptr);
 	EXPECT_EQ(store.FindGroupByMember(store.FindContact("n@b.c")), nullptr);
-	EXPECT_EQ(TakeCodes(), (Codes { kForwardListAdded, kForwardListAdded }));
+	EXPECT_EQ(TakeCodes(), (Codes { kContactListed, kContactListed }));
 
 	// Adding to a list that holds the contact already changes nothing.
 	store.AddContact("a@b.c", "Other nick", 1, 0);
@@ -131,8 +138,10 @@ TEST_F(StoreTest, PresenceUpdatesKnownContactsAndAddsUnknownOnes)
 	EXPECT_EQ(TakeCodes(), (Codes { kContactChanged, kContactChanged }));
 
 	std::vector<Contact*> named;
+	std::vector<int32> lists;
 	store.ChangeContact("new@b.c", "New", "BSY");
-	EXPECT_EQ(TakeCodes(&named), Codes { kForwardListAdded });
+	EXPECT_EQ(TakeCodes(&named, &lists), Codes { kContactListed });
+	EXPECT_EQ(lists, std::vector<int32> { MsnMainSessionData::kForwardList });
 	Contact* added = store.FindContact("new@b.c");
 	ASSERT_NE(added, nullptr);
 	EXPECT_EQ(named[0], added);
@@ -187,14 +196,17 @@ TEST_F(StoreTest, RemovedContactLeavesListAndGroupButStaysUsable)
 TEST_F(StoreTest, OneContactPerAccountAcrossTheLists)
 {
 	std::vector<Contact*> named;
+	std::vector<int32> lists;
 	store.AddContact("x@b.c", "X", 4, 0);
-	EXPECT_EQ(TakeCodes(&named), Codes { kBlockListAdded });
+	EXPECT_EQ(TakeCodes(&named, &lists), Codes { kContactListed });
 	EXPECT_TRUE(store.Blocked("x@b.c"));
 	EXPECT_EQ(store.FindContact("x@b.c"), nullptr); // the forward list only
 
-	// Later put on the forward list: the same object, not a second one.
-	store.AddContact("x@b.c", "X", 1, 0);
-	EXPECT_EQ(TakeCodes(&named), (Codes { kForwardListAdded }));
+	// Later listed on the forward list too: the same object, not a second
+	// one, and the event names only the list it joined.
+	store.AddContact("x@b.c", "X", 1 | 4, 0);
+	EXPECT_EQ(TakeCodes(&named, &lists), (Codes { kContactListed }));
+	EXPECT_EQ(lists, (std::vector<int32> { 4, 1 }));
 	EXPECT_EQ(store.FindContact("x@b.c"), named[0]);
 	EXPECT_EQ(named[1], named[0]);
 
@@ -208,7 +220,9 @@ TEST_F(StoreTest, OneContactPerAccountAcrossTheLists)
 	store.AddContact("r@b.c", "R", 8, 0);
 	store.ChangeContact("r@b.c", "R2", "NLN");
 	named.clear();
-	EXPECT_EQ(TakeCodes(&named), (Codes { kReverseListAdded, kForwardListAdded }));
+	lists.clear();
+	EXPECT_EQ(TakeCodes(&named, &lists), (Codes { kContactListed, kContactListed }));
+	EXPECT_EQ(lists, (std::vector<int32> { 8, 1 }));
 	EXPECT_EQ(named[0], named[1]);
 	EXPECT_STREQ(named[1]->GetStatus().String(), "NLN");
 }
