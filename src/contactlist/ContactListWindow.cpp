@@ -338,11 +338,12 @@ ContactListWindow::MessageReceived(BMessage* message)
 bool
 ContactListWindow::QuitRequested()
 {
+	// No sign-out from here, but the user hears of the texts given up as at
+	// one, before the application quits (then no alert can be shown). The
+	// session has ended by then: no connection waits on the answer.
+	int32 undelivered = msnMainSession != NULL ? _EndSession(false) : 0;
+	_TellUndelivered(undelivered);
 	be_app->PostMessage(B_QUIT_REQUESTED);
-	// No sign-out from here, but nothing may still use the session when the
-	// destructor deletes it.
-	_CloseDialogs();
-	CloseWindows();
 	return true;
 }
 
@@ -890,6 +891,16 @@ ContactListWindow::_StopReconnecting()
 void
 ContactListWindow::_SignOut(bool sendLogout)
 {
+	int32 undelivered = _EndSession(sendLogout);
+	be_app->PostMessage(kShowLoginWindow);
+	_TellUndelivered(undelivered);
+	Quit();
+}
+
+
+int32
+ContactListWindow::_EndSession(bool sendLogout)
+{
 	_StopReconnecting();
 	// The dialogs answer while the session can still send.
 	_CloseDialogs();
@@ -901,12 +912,11 @@ ContactListWindow::_SignOut(bool sendLogout)
 	// Texts still waiting for a switchboard (or for the connection to come
 	// back) go as their windows close, and those a switchboard did not take
 	// in time as the conversations end: the user hears of them all, once.
+	// No conversation waits for the user, so this ends within its bounds.
 	msnMainSession->EndChatSessions();
 	int32 undelivered = msnMainSession->CountGivenUpTexts() - givenUpBefore;
 	_ReleaseSession();
-	be_app->PostMessage(kShowLoginWindow);
-	_TellUndelivered(undelivered);
-	Quit();
+	return undelivered;
 }
 
 

@@ -90,6 +90,9 @@ private:
 	// The reconnection ends; before a sign-out or the session's end.
 	void _StopReconnecting();
 	void _SignOut(bool sendLogout);
+	// Everything a sign-out or quit ends, the session last; the number of
+	// texts given up on the way.
+	int32 _EndSession(bool sendLogout);
 	// The alert for texts that went with the session, when there were any.
 	void _TellUndelivered(int32 undelivered);
 	// Closes the open contact-added dialogs; each sends its answers first.

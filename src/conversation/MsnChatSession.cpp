@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <Alert.h>
 #include <Autolock.h>
 #include <Looper.h>
 #include <Message.h>
@@ -755,9 +754,9 @@ MsnChatSession::Joined(BString acc, BString nick, bool invited)
 void
 MsnChatSession::CommandRefused(const char* number, const char* text)
 {
-	// The receive thread waits for the user, then this connection ends.
-	BAlert* alert = new BAlert(number, text, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
-	alert->Go();
+	// The user is told without the receive thread waiting for him: a
+	// sign-out or quit that ends this conversation never waits on the alert.
+	TellUser(number, text);
 	DropSwitchboard(number, true);
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include <Alert.h>
 #include <Autolock.h>
 #include <Message.h>
 
@@ -81,16 +80,6 @@ IsErrorNumber(const BString& word)
 	return word.Length() == 3 && AllDigits(word);
 }
 
-
-void
-ShowAlert(const char* title, const char* text, bool wait)
-{
-	BAlert* alert = new BAlert(title, text, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
-	if (wait)
-		alert->Go();
-	else
-		alert->Go(NULL);
-}
 
 } // namespace
 
@@ -342,7 +331,7 @@ MsnMainSession::ConnectionLost()
 	if (AnswerOverdue() && !HasSignedIn()) {
 		// A server that accepted and went quiet: the user is told here, and
 		// the event says so, so that a login window does not tell him twice.
-		ShowAlert("ok", kNoConnectionText, false);
+		TellUser("ok", kNoConnectionText);
 		BMessage lost(kConnectionLost);
 		lost.AddPointer("session", this);
 		lost.AddBool("reported", true);
@@ -819,7 +808,7 @@ MsnMainSession::CommandOUT(BString arg)
 		BAutolock lock(accountLock);
 		password.Clear();
 	}
-	ShowAlert("OTH", "You are disconnected because you have signed in at another location", false);
+	TellUser("OTH", "You are disconnected because you have signed in at another location");
 	BMessage signedOut(kSignedOutElsewhere);
 	NotifyObservers(&signedOut);
 }
@@ -1074,8 +1063,7 @@ MsnMainSession::_GroupChangeRefused(const BString& message, const BString& word)
 	if (trid.IsEmpty() || !groupChanges.Refused(Number(trid)))
 		return false;
 	BString text = GroupChanges::RefusalText(Number(word));
-	// The receive thread waits for the user before it reads on.
-	ShowAlert(word.String(), text.String(), true);
+	TellUser(word.String(), text.String());
 	BMessage refused(kGroupChangeRefused);
 	refused.AddString("code", word);
 	refused.AddString("text", text);
@@ -1104,8 +1092,7 @@ MsnMainSession::_GroupChangeAnswered(const BString& message, const BString& word
 void
 MsnMainSession::CommandAccountError(BString number)
 {
-	// The receive thread waits for the user before it reads on.
-	ShowAlert(number.String(), "Not a valid account", true);
+	TellUser(number.String(), "Not a valid account");
 }
 
 
@@ -1120,7 +1107,7 @@ MsnMainSession::CommandAuthenticationError()
 void
 MsnMainSession::CommandHiddenError(BString id)
 {
-	ShowAlert("913", "You can not send messages while your status is hidden", true);
+	TellUser("913", "You can not send messages while your status is hidden");
 	// The refused request's chat session goes idle and reports what it could
 	// not send.
 	MsnChatSession* session = GetSession(Number(id), true);

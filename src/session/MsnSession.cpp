@@ -150,11 +150,10 @@ MsnSession::MsnSession()
 {
 	socket->SetSendTimeout(kWriteTimeout);
 	socket->SetConnectTimeout(kConnectTimeout);
-	if (socket->InitCheck() != B_OK) {
-		BAlert* alert = new BAlert(
-		        "ok", kNoConnectionText, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
-		alert->Go();
-	}
+	// A conversation may be made on the notification session's receive
+	// thread (an invitation): the alert does not hold it.
+	if (socket->InitCheck() != B_OK)
+		TellUser("ok", kNoConnectionText);
 }
 
 
@@ -902,6 +901,14 @@ MsnSession::LooksLikeAccount(const BString& account)
 		}
 	}
 	return at > 0 && at < account.Length() - 1;
+}
+
+
+void
+MsnSession::TellUser(const char* title, const char* text)
+{
+	BAlert* alert = new BAlert(title, text, "Ok", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	alert->Go(NULL);
 }
 
 

@@ -117,6 +117,10 @@ public:
 
 	// The alert text shown when no server can be reached.
 	static const char* const kNoConnectionText;
+	// Shows an information alert with one "Ok" button without waiting for it:
+	// what a server answers is handled on network threads, and none of them
+	// may wait for the user (a sign-out joins them).
+	static void TellUser(const char* title, const char* text);
 
 	// A count a server announces (how many list lines follow): its decimal
 	// digits, or 0 when the field is not a plain non-negative number or

@@ -84,6 +84,27 @@ SettingsPath()
 }
 
 
+// The texts of Alice's one conversation with contact that the history keeps
+// as not delivered.
+std::vector<std::string>
+UndeliveredTo(History& kept, const char* contact)
+{
+	std::vector<std::string> undelivered;
+	std::vector<HistoryDatabase::Conversation> conversations;
+	EXPECT_EQ(kept.Conversations("alice@example.com", contact, &conversations), B_OK);
+	EXPECT_EQ(conversations.size(), 1u) << contact;
+	std::vector<HistoryLine> lines;
+	if (conversations.size() == 1) {
+		EXPECT_EQ(kept.Lines(conversations[0].id, &lines), B_OK);
+	}
+	for (const HistoryLine& line : lines) {
+		if (line.kind == HistoryLine::kUndeliverable)
+			undelivered.push_back(line.text.String());
+	}
+	return undelivered;
+}
+
+
 // A signed-in user's contact list window on a notification session whose
 // server is a scripted peer: what the window sends arrives there.
 // The server's side of a sign-in without Passport, answered line by line
@@ -257,6 +278,7 @@ protected:
 	}
 
 	void SignOutBy(uint32 command);
+	void EndWithTextsWaiting(uint32 command);
 
 	MsnApplication app;
 	ScriptedPeer server;
@@ -706,11 +728,74 @@ TEST_F(ContactListWindowTest, ASignOutWhileAnAttemptIsConnectingEndsAtOnce)
 }
 
 
-// Signing out while the connection is down: the texts that waited for it go
-// with their window, and so do those a switchboard that stopped reading did
-// not take in time; the user is told of them all in one count, within the
-// sign-out's bound, and the history keeps each as not delivered.
-TEST_F(ContactListWindowTest, ASignOutWhileReconnectingTellsOfTheTextsThatWaited)
+// A switchboard's refusal is told without its receive thread waiting for the
+// user: with the alert still open, the text is already shown as not
+// delivered and a sign-out ends within its bounds.
+TEST_F(ContactListWindowTest, ARefusalAlertStillOpenHoldsUpNoSignOut)
+{
+	typedef std::chrono::steady_clock Clock;
+	TempFolder folder;
+	History kept((folder.path + "/history.sqlite").c_str());
+	history = &kept;
+	ScriptedPeer switchboard;
+	GuiDriver::Run(app, [&] {
+		Open();
+		session->Login("alice@example.com", "alice", "NLN");
+		ASSERT_TRUE(ServeSignIn(server, "NLN"));
+		ASSERT_TRUE(GuiDriver::WaitUntil([&] { return Title() == "Alice (Online)"; }));
+		Invoke(RowIndex(true));
+		int32 chat = ChatWindowFor("bob@example.com");
+		ASSERT_GE(chat, 0);
+		std::string request = server.ReadLine();
+		ASSERT_EQ(request.substr(0, 4), "XFR ");
+		Say(chat, "are you there?");
+		std::string id = request.substr(4, request.find(' ', 4) - 4);
+		server.Send("XFR " + id + " SB " + switchboard.Address() + " CKI 1.2\r\n");
+		ASSERT_TRUE(switchboard.Accept());
+		ASSERT_TRUE(switchboard.Expect("USR 0 alice@example.com 1.2\r\n"));
+		switchboard.Send("USR 0 OK alice@example.com Alice\r\n");
+		ASSERT_TRUE(switchboard.Expect("CAL 1 bob@example.com\r\n"));
+		switchboard.Send("217 1\r\n");
+
+		// Nobody answers the alert.
+		XTest::WindowId refusal = XTest::FindWindow("217");
+		ASSERT_NE(refusal, 0u);
+		std::string transcript;
+		EXPECT_TRUE(GuiDriver::WaitUntil([&] {
+			GuiDriver::With(chat, [&](BWindow* w) {
+				transcript = static_cast<BTextView*>(w->FindView("textview"))->Text();
+			});
+			return transcript.find("could not be delivered") != std::string::npos;
+		})) << transcript;
+		EXPECT_EQ(transcript,
+		        "Alice :\n    are you there?\n"
+		        "The message to bob@example.com could not be delivered (the server answered "
+		        "217):\n    are you there?\n");
+
+		Clock::time_point start = Clock::now();
+		GuiDriver::Post(token, kSignOut);
+		ASSERT_TRUE(GuiDriver::WaitUntil(
+		        [] { return WindowsOf<LoginWindow>().size() == 1; }, std::chrono::seconds(10)));
+		// Generous: the sign-out's own bounds are 1 s and 0.5 s.
+		EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+		EXPECT_TRUE(XTest::IsShown("217"));
+		EXPECT_TRUE(XTest::CloseBox(refusal));
+		EXPECT_TRUE(GuiDriver::WaitUntil([] { return !XTest::IsShown("217"); }));
+	});
+
+	ASSERT_TRUE(kept.Flush(30000000));
+	EXPECT_EQ(UndeliveredTo(kept, "bob@example.com"),
+	        (std::vector<std::string> { "are you there?" }));
+}
+
+
+// Signing out (or quitting) while the connection is down: the texts that
+// waited for it go with their window, and so do those a switchboard that
+// stopped reading did not take in time; the user is told of them all in one
+// count, within the sign-out's bound, and the history keeps each as not
+// delivered.
+void
+ContactListWindowTest::EndWithTextsWaiting(uint32 command)
 {
 	typedef std::chrono::steady_clock Clock;
 	AlertRecorder alerts;
@@ -762,32 +847,20 @@ TEST_F(ContactListWindowTest, ASignOutWhileReconnectingTellsOfTheTextsThatWaited
 		ASSERT_TRUE(carol->IsConnected());
 
 		Clock::time_point start = Clock::now();
-		GuiDriver::Post(token, kSignOut);
+		GuiDriver::Post(token, command);
 		ASSERT_TRUE(alerts.WaitFor(1));
 		// Generous: the sign-out's own bounds are 1 s and 0.5 s.
 		EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
-		ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
+		if (command == kSignOut)
+			ASSERT_TRUE(GuiDriver::WaitUntil([] { return WindowsOf<LoginWindow>().size() == 1; }));
+		else
+			ASSERT_TRUE(GuiDriver::WaitForWindowGone(token));
 		EXPECT_EQ(alerts.Count(), 1);
 	});
 
 	ASSERT_TRUE(kept.Flush(30000000));
-	auto undeliveredTo = [&](const char* contact) {
-		std::vector<std::string> undelivered;
-		std::vector<HistoryDatabase::Conversation> conversations;
-		EXPECT_EQ(kept.Conversations("alice@example.com", contact, &conversations), B_OK);
-		EXPECT_EQ(conversations.size(), 1u) << contact;
-		std::vector<HistoryLine> lines;
-		if (conversations.size() == 1) {
-			EXPECT_EQ(kept.Lines(conversations[0].id, &lines), B_OK);
-		}
-		for (const HistoryLine& line : lines) {
-			if (line.kind == HistoryLine::kUndeliverable)
-				undelivered.push_back(line.text.String());
-		}
-		return undelivered;
-	};
-	EXPECT_EQ(undeliveredTo("bob@example.com"), (std::vector<std::string> { "one", "two" }));
-	std::vector<std::string> toCarol = undeliveredTo("carol@example.com");
+	EXPECT_EQ(UndeliveredTo(kept, "bob@example.com"), (std::vector<std::string> { "one", "two" }));
+	std::vector<std::string> toCarol = UndeliveredTo(kept, "carol@example.com");
 	ASSERT_GT(toCarol.size(), 0u);
 	EXPECT_EQ(toCarol, std::vector<std::string>(toCarol.size(), text));
 	// Each text Carol's switchboard did not get whole is told once.
@@ -801,6 +874,20 @@ TEST_F(ContactListWindowTest, ASignOutWhileReconnectingTellsOfTheTextsThatWaited
 	                + " messages could not be delivered: they were still waiting for a "
 	                  "connection when the session ended.");
 	EXPECT_EQ(shown[0].type, B_WARNING_ALERT);
+	// Shown before the application quits, while it can still be seen.
+	EXPECT_TRUE(shown[0].synchronous);
+}
+
+
+TEST_F(ContactListWindowTest, ASignOutWhileReconnectingTellsOfTheTextsThatWaited)
+{
+	EndWithTextsWaiting(kSignOut);
+}
+
+
+TEST_F(ContactListWindowTest, QuittingWhileReconnectingTellsOfThemToo)
+{
+	EndWithTextsWaiting(B_QUIT_REQUESTED);
 }
 
 

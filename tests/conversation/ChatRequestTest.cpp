@@ -162,7 +162,7 @@ TEST_F(ChatRequestTest, HiddenRefusalTakesTheOldestRequest)
 	ASSERT_EQ(alerts.Count(), 1);
 	EXPECT_EQ(alerts.Alerts()[0].title, "913");
 	EXPECT_EQ(alerts.Alerts()[0].text, "You can not send messages while your status is hidden");
-	EXPECT_TRUE(alerts.Alerts()[0].synchronous);
+	EXPECT_FALSE(alerts.Alerts()[0].synchronous);
 	ASSERT_TRUE(oneEvents->WaitFor(kMessageUndeliverable));
 	EXPECT_EQ(DescribeChatEvents(oneEvents->Events()), "Mund(one@example.com/cannot go/913)");
 	EXPECT_FALSE(one->IsConnecting());

@@ -366,7 +366,7 @@ TEST_F(ChatSessionTest, RefusalsEndTheSwitchboardAndReportWhatWaited)
 			EXPECT_EQ(alert.text, test.alertText);
 			EXPECT_EQ(alert.button, "Ok");
 			EXPECT_EQ(alert.type, B_INFO_ALERT);
-			EXPECT_TRUE(alert.synchronous);
+			EXPECT_FALSE(alert.synchronous);
 		} else
 			EXPECT_EQ(recorder.Count(), 0);
 		EXPECT_FALSE(chat.IsConnected());

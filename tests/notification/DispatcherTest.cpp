@@ -107,10 +107,10 @@ TEST(Dispatcher, HandlesEachServerLineAsItsRowSays)
 		        "", kEmpty, "", "", false },
 		{ "OUT SSD tells that the server is going down, without an alert", "OUT SSD\r\n", "",
 		        kEmpty, "Mssd", "", false },
-		{ "201, 208 and 913 show their alerts and wait for them", "201 5\r\n208 6\r\n913 7\r\n", "",
-		        kEmpty, "",
-		        "201: Not a valid account (sync), 208: Not a valid account (sync), "
-		        "913: You can not send messages while your status is hidden (sync)",
+		{ "201, 208 and 913 show their alerts without waiting for them",
+		        "201 5\r\n208 6\r\n913 7\r\n", "", kEmpty, "",
+		        "201: Not a valid account (async), 208: Not a valid account (async), "
+		        "913: You can not send messages while your status is hidden (async)",
 		        false },
 		{ "OUT OTH shows its alert without waiting, then signs out elsewhere", "OUT OTH\r\n", "",
 		        kEmpty, "Msou",

@@ -141,7 +141,7 @@ TEST(GroupChanges, EachCommandWaitsForItsAnswerAndErrorsAreAlerts)
 			if (!shown.empty())
 				shown += ", ";
 			shown += std::string(alert.title.String()) + ": " + alert.text.String();
-			EXPECT_TRUE(alert.synchronous);
+			EXPECT_FALSE(alert.synchronous);
 		}
 		EXPECT_EQ(shown, c.alerts);
 	}

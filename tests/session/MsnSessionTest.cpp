@@ -539,5 +539,5 @@ TEST(MsnSession, WarnsWhenNoEndpointCanBeMade)
 	EXPECT_EQ(alert.buttonCount, 1);
 	EXPECT_EQ(alert.width, B_WIDTH_AS_USUAL);
 	EXPECT_EQ(alert.type, B_INFO_ALERT);
-	EXPECT_TRUE(alert.synchronous);
+	EXPECT_FALSE(alert.synchronous);
 }
