@@ -8,6 +8,11 @@ if(CHIRPA_WERROR)
 endif()
 target_link_libraries(chirpa_options INTERFACE Threads::Threads)
 
+# Each function and object in a section of its own, so the link drops what
+# nothing calls (ours and the static archives'): fewer pages to fault in.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
+
 if(CHIRPA_SANITIZE STREQUAL "asan")
 	add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
 		-fno-omit-frame-pointer)
