@@ -502,8 +502,9 @@ def bench_gui(build, tools, runs, services, work):
                     column(600, "rss-anon")))
     rows.append(Row("resident after sign-in, 600 contacts: mapped files", "MiB",
                     column(600, "rss-file"),
-                    note="Mapped files are the pages of the program and its shared libraries "
-                         "(FLTK, X11, fonts, OpenSSL; GLib and libsecret once the keyring or a "
+                    note="Mapped files are the pages of the program (with FLTK and the C++ "
+                         "library linked in) and its shared libraries (libc, X11, fonts, "
+                         "OpenSSL; GLib and libsecret once the keyring or a "
                          "notification is used) that the process has "
                          "touched; they count in its resident memory though other processes "
                          "share them."))
