@@ -384,7 +384,7 @@ MsnMainSessionData::AddContactLocked(
 			if (!RoomForAnotherLocked(acc))
 				break;
 			contact = NewContactLocked(acc, nick, "FLN");
-		} else if (step.bit == kForwardList) {
+		} else if (step.bit == kForwardList && contact->status != "FLN") {
 			// Presence is only reported for the forward list, so whatever
 			// status it kept from an earlier stay there is stale.
 			contact->SetStatus("FLN");
