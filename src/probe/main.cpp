@@ -644,13 +644,17 @@ private:
 		int32 joined = message->GetInt32("lists", 0);
 		BString fields;
 		AppendFields(message, &fields);
+		// The lines written in one go.
+		lineBuffer.Truncate(0);
 		for (const auto& list : lists) {
 			if ((joined & list.bit) == 0)
 				continue;
-			lineBuffer.Truncate(0);
+			if (!lineBuffer.IsEmpty())
+				lineBuffer << "\n";
 			lineBuffer << list.code << fields;
-			PrintLine(lineBuffer, false);
 		}
+		if (!lineBuffer.IsEmpty())
+			PrintLine(lineBuffer, false);
 	}
 
 	static void AppendFields(BMessage* message, BString* line)
