@@ -909,6 +909,7 @@ ContactListWindow::_EndSession(bool sendLogout)
 		msnMainSession->Logout();
 	CloseWindows();
 	Hide();
+	msnMainSession->StopReceiving();
 	// Texts still waiting for a switchboard (or for the connection to come
 	// back) go as their windows close, and those a switchboard did not take
 	// in time as the conversations end: the user hears of them all, once.

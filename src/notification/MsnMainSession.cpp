@@ -108,12 +108,8 @@ MsnMainSession::MsnMainSession()
 
 MsnMainSession::~MsnMainSession()
 {
-	// A connect still under way is given up: nobody waits for its outcome.
-	_JoinConnecting(true);
 	// The receive thread's handlers use the store: it ends before the store.
-	keepAlive->Stop();
-	passport->Abort();
-	StopReceiveThread();
+	StopReceiving();
 	// Nothing hands out switchboards any more.
 	EndChatSessions();
 	// After the chat sessions, which may still ask for a switchboard.
@@ -528,6 +524,17 @@ MsnMainSession::AdoptChatSession(MsnChatSession* session)
 {
 	BAutolock lock(chatsessionsLock);
 	chatsessions.AddItem(session);
+}
+
+
+void
+MsnMainSession::StopReceiving()
+{
+	// A connect still under way is given up: nobody waits for its outcome.
+	_JoinConnecting(true);
+	keepAlive->Stop();
+	passport->Abort();
+	StopReceiveThread();
 }
 
 

@@ -94,6 +94,11 @@ public:
 	// ended included, each once: the difference over a sign-out is what
 	// the user must be told of.
 	int32 CountGivenUpTexts();
+	// Nothing the server sends is handled any more: a connect under way is
+	// given up, the keep-alive and a Passport exchange stop, and the receive
+	// thread is joined. Before EndChatSessions, so that no handler hands a
+	// switchboard to a conversation being freed. The destructor does it too.
+	void StopReceiving();
 	// Ends every conversation at once, each within
 	// MsnChatSession::kStopTimeout (what is queued may still go out
 	// meanwhile), and frees it. The destructor does it too.
