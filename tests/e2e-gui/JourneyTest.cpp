@@ -318,6 +318,25 @@ protected:
 		EXPECT_EQ(client.SanitizerReport(), "");
 	}
 
+	// File -> Quit on a client whose texts may still wait for a contact who
+	// has left: the count of those given up is told before the program
+	// ends, and the alert is answered here. Then the program ends cleanly.
+	static void QuitTellingWhatWasGivenUp(XTest::WindowId list, Client& client)
+	{
+		ASSERT_TRUE(Menu(list, kFileX, "Down Down Down Return"));
+		int status = -1;
+		auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (status == -1 && std::chrono::steady_clock::now() < limit) {
+			status = client.WaitForExit(1);
+			if (status == -1 && XTest::IsShown("Not delivered")) {
+				fprintf(stderr, "answering the alert of texts given up at quit\n");
+				XTest::Key(XTest::FindWindow("Not delivered"), "Return");
+			}
+		}
+		EXPECT_EQ(status, 0);
+		EXPECT_EQ(client.SanitizerReport(), "");
+	}
+
 	LocalService service;
 };
 
@@ -744,10 +763,8 @@ TEST_F(JourneyTest, SignOutWithTwoConversationsWhileBothKeepSending)
 	EXPECT_TRUE(WaitForLog({ "<< OUT" }, 3));
 	XTest::CloseBox(XTest::FindWindow("Login"));
 	ExpectCleanExit(alice);
-	ASSERT_TRUE(Menu(bobList, kFileX, "Down Down Down Return"));
-	ExpectCleanExit(bob);
-	ASSERT_TRUE(Menu(carolList, kFileX, "Down Down Down Return"));
-	ExpectCleanExit(carol);
+	QuitTellingWhatWasGivenUp(bobList, bob);
+	QuitTellingWhatWasGivenUp(carolList, carol);
 }
 
 
