@@ -76,21 +76,23 @@ MsnMainSessionData::~MsnMainSessionData()
 	owned.AddList(&removedGroups);
 	for (int32 i = 0; i < owned.CountItems(); i++)
 		static_cast<Group*>(owned.ItemAt(i))->sweepPosition = 0;
+	// One walk over the contacts, each touched once: a long list does not
+	// fit in the caches.
 	for (size_t i = 0; i < contactCount; i++) {
-		std::vector<Contact::Membership>& listing = ContactAt(i)->groups;
+		Contact* contact = ContactAt(i);
+		std::vector<Contact::Membership>& listing = contact->groups;
 		listing.erase(std::remove_if(listing.begin(), listing.end(),
 		                      [](const Contact::Membership& entry) {
 			                      return entry.group->sweepPosition >= 0;
 		                      }),
 		        listing.end());
+		contact->~Contact();
 	}
 	for (int32 i = 0; i < owned.CountItems(); i++) {
 		Group* group = static_cast<Group*>(owned.ItemAt(i));
 		group->contacts.MakeEmpty();
 		delete group;
 	}
-	for (size_t i = 0; i < contactCount; i++)
-		ContactAt(i)->~Contact();
 }
 
 
