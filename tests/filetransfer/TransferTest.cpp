@@ -121,6 +121,8 @@ public:
 		}
 		int32 to = message->GetInt32("to", 0);
 		BString body = Text(*message, "body");
+		// Held through the call, so a manager detached is never called after.
+		std::lock_guard<std::mutex> handing(delivering);
 		TransferManager* manager;
 		{
 			std::lock_guard<std::mutex> guard(lock);
@@ -142,8 +144,10 @@ public:
 		};
 	}
 
+	// Returns once no invitation is being handed to the manager it replaces.
 	void Attach(int32 index, TransferManager* manager)
 	{
+		std::lock_guard<std::mutex> handing(delivering);
 		std::lock_guard<std::mutex> guard(lock);
 		managers[index] = manager;
 	}
@@ -178,6 +182,7 @@ public:
 	}
 
 private:
+	std::mutex delivering;
 	std::mutex lock;
 	TransferManager* managers[2] = { NULL, NULL };
 	std::vector<std::string> bodies;
