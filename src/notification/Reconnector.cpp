@@ -97,8 +97,11 @@ Reconnector::Reconnecting() const
 bool
 Reconnector::WillRepair() const
 {
+	// Asked from a window that may have taken up the sign-in's event before
+	// this looper did: the session itself knows at once that it signed in.
+	bool sessionSignedIn = session->HasSignedIn();
 	BAutolock lock(stateLock);
-	return signedIn && !finished && !stopped;
+	return (signedIn || sessionSignedIn) && !finished && !stopped;
 }
 
 

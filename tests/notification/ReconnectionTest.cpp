@@ -107,6 +107,26 @@ TEST(ReconnectionDelay, DoublesWithinItsJitterUpToTheCap)
 }
 
 
+// The contact list window asks whether a lost connection will be repaired
+// when it takes up the loss, which under load can be before the reconnector's
+// looper has taken up the sign-in that came first.
+TEST_F(Reconnection, IsKnownToRepairBeforeItsLooperTookUpTheSignIn)
+{
+	TempConfig config(Config(peer));
+	session.Subscribe(events.get());
+	session.GetSessionData()->Subscribe(events.get());
+	reconnector = new Reconnector(&session);
+	reconnector->Run();
+	ASSERT_TRUE(reconnector->Lock()); // its looper takes up nothing meanwhile
+	EXPECT_FALSE(reconnector->WillRepair());
+	ASSERT_TRUE(LoginUpToPassport(session, peer, kAccount, "pw", "NLN"));
+	ASSERT_TRUE(FinishSignIn(peer, "NLN"));
+	ASSERT_TRUE(events->WaitFor(kStatusChanged));
+	EXPECT_TRUE(reconnector->WillRepair());
+	reconnector->Unlock();
+}
+
+
 TEST_F(Reconnection, AClosedConnectionSignsInAgainWithTheStatusAndNicknameTheUserHad)
 {
 	TempConfig config(Config(peer));
