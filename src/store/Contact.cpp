@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <Locker.h>
+
 #include "Contact.h"
 #include "Group.h"
 #include "StoreLock.h"
@@ -17,16 +19,11 @@ public:
 			while (busy.load(std::memory_order_relaxed)) {
 				if (++spins % 64 == 0)
 					std::this_thread::yield();
-#if defined(__x86_64__) || defined(__i386__)
-				__builtin_ia32_pause();
-#endif
+				BPrivate::CpuRelax();
 			}
 		}
 	}
-	~FieldsLock()
-	{
-		busy.store(false, std::memory_order_release);
-	}
+	~FieldsLock() { busy.store(false, std::memory_order_release); }
 
 	FieldsLock(const FieldsLock&) = delete;
 	FieldsLock& operator=(const FieldsLock&) = delete;

@@ -25,15 +25,6 @@ enum : int {
 const int kMaxSpins = 400;
 
 
-void
-CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-	__builtin_ia32_pause();
-#endif
-}
-
-
 bigtime_t
 Now()
 {
@@ -103,7 +94,7 @@ BLocker::Data::Spin()
 	int estimate = spinEstimate.load(std::memory_order_relaxed);
 	int bound = std::min(kMaxSpins, estimate * 2 + 10);
 	for (int spins = 1; spins <= bound; spins++) {
-		CpuRelax();
+		BPrivate::CpuRelax();
 		if (word.load(std::memory_order_relaxed) == kFree && TryTake()) {
 			spinEstimate.store(estimate + (spins - estimate) / 8, std::memory_order_relaxed);
 			return true;
@@ -209,4 +200,13 @@ int32
 BLocker::CountLocks() const
 {
 	return data->count.load();
+}
+
+
+void
+BPrivate::CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#endif
 }

@@ -24,4 +24,12 @@ private:
 	std::unique_ptr<Data> data;
 };
 
+namespace BPrivate {
+
+// One pause of a thread that looks again, awake, at a word another thread is
+// about to change: the core is not raced for while it waits.
+void CpuRelax();
+
+} // namespace BPrivate
+
 #endif // CHIRPA_SUPPORT_LOCKER_H
